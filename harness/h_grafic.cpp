@@ -1,0 +1,3 @@
+#include "h_grafic.h"
+
+INT16 GRAPHICS_ENABLED = 0;

@@ -1,0 +1,512 @@
+#include "h_main.h"
+
+#include <cerrno>
+#include <climits>
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#include "exit_status.h"
+#include "h_mem.h"
+#include "platform.h"
+#include "recognizer.h"
+
+#if !defined(HB_HARNESS_REDUCED)
+#include "h_dbg.h"
+#include "h_fmtstr.h"
+#endif
+
+lpList CharData[256];
+INT32 num_bytes = 0;
+double Right = 0.0;
+double Total = 0.0;
+double ElapsedTime = 0.0;
+
+const char* const TRAIN_FORM = "Train on columns %d - %d in %s\n";
+const char* const TEST_FORM = "Guess columns %d - %d in %s\n";
+
+namespace {
+
+#if defined(HB_HARNESS_V10)
+constexpr bool VERSION_10 = true;
+#else
+constexpr bool VERSION_10 = false;
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Messages of our own (warnings, damaged counts, bad control lines) name a file of any length, so
+// they are formatted here rather than through the fixed-size message formatter.
+
+std::string format_message(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::va_list ap2;
+  va_copy(ap2, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, fmt, ap2);
+  va_end(ap2);
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The character filter of version 1.1 visits 47 to 57, 64 to 90 and 94 to 110; version 1.0
+// visits every code.
+
+bool code_visited(int c) {
+  if (VERSION_10) return true;
+  return c >= 47 && c <= 110 && !(c >= 58 && c <= 63) && !(c >= 91 && c <= 93);
+}
+
+constexpr int FIRST_CODE = VERSION_10 ? 0 : 47;
+constexpr int LAST_CODE = VERSION_10 ? 255 : 110;
+
+// ---------------------------------------------------------------------------------------------
+// The data file is read word by word through a buffer of our own, so that the parse walks the
+// file once without a library call per word.
+
+struct WordReader {
+  std::FILE* file = nullptr;
+  unsigned char buf[1 << 16];
+  std::size_t pos = 0;
+  std::size_t len = 0;
+  bool odd_byte_at_end = false;  // the file ended one byte into a word
+};
+
+WordReader reader;
+
+bool refill() {
+  const std::size_t left = reader.len - reader.pos;
+  std::memmove(reader.buf, reader.buf + reader.pos, left);
+  reader.pos = 0;
+  reader.len = left;
+  while (reader.len < 2) {
+    const std::size_t got = std::fread(reader.buf + reader.len, 1, sizeof reader.buf - reader.len, reader.file);
+    if (got == 0) break;
+    reader.len += got;
+  }
+  reader.odd_byte_at_end = reader.len == 1;
+  return reader.len >= 2;
+}
+
+// Reads the next big-endian word; false at the end of the data (or on a read error, which the
+// caller tells apart through the stream's indicators).
+inline bool GetWord(INT16& word) {
+  if (reader.len - reader.pos < 2 && !refill()) return false;
+  word = static_cast<INT16>(static_cast<WORD>((reader.buf[reader.pos] << 8) | reader.buf[reader.pos + 1]));
+  reader.pos += 2;
+  num_bytes = static_cast<INT32>(static_cast<UINT32>(num_bytes) + 2u);
+  return true;
+}
+
+// Reads one delta word as its two signed bytes.
+inline bool GetDelta(int& dx, int& dy) {
+  if (reader.len - reader.pos < 2 && !refill()) return false;
+  dx = static_cast<signed char>(reader.buf[reader.pos]);
+  dy = static_cast<signed char>(reader.buf[reader.pos + 1]);
+  reader.pos += 2;
+  num_bytes = static_cast<INT32>(static_cast<UINT32>(num_bytes) + 2u);
+  return true;
+}
+
+lpList alloc_list(INT32 n) {
+  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
+  lpList list = static_cast<lpList>(mem_Alloc(size));
+  if (list == nullptr) mem_AllocFailed(size);
+  list->num_items = n;
+  return list;
+}
+
+void free_gesture(lpList gesture, INT32 num_strokes) {
+  for (INT32 s = 0; s < num_strokes; ++s) mem_Free(list_at(gesture, s));
+  mem_Free(gesture);
+}
+
+void free_instance_list(lpList list) {
+  for (INT32 i = 0; i < list->num_items; ++i) {
+    lpList gesture = list_at(list, i);
+    if (gesture != nullptr) free_gesture(gesture, gesture->num_items);
+  }
+  mem_Free(list);
+}
+
+enum class ParseEnd { COMPLETE, INSIDE_HEADER, INSIDE_RECORD };
+
+const char* current_file_name = "";
+
+[[noreturn]] void negative_count(const char* field, INT16 value, INT32 position) {
+  FatalError(format_message("\n***Negative %s %d at byte %ld of data file %s!\n", field, value,
+                            static_cast<long>(position), current_file_name)
+                 .c_str());
+}
+
+// Reads a count field that must not be negative; false at the end of the data.
+bool GetCount(const char* field, INT16& count) {
+  const INT32 position = num_bytes;
+  if (!GetWord(count)) return false;
+  if (count < 0) negative_count(field, count, position);
+  return true;
+}
+
+bool ReadHeader() {
+  INT16 word;
+  if (!GetWord(word)) return false;
+  if (word != 0x2121) FatalError("***Header format error!***");
+  INT16 header_size;
+  if (!GetWord(header_size)) return false;
+  if (header_size % 2 != 0) FatalError("***Header format error #2!***");
+  if (!GetWord(word) || !GetWord(word)) return false;  // version major and minor, not interpreted
+  for (int k = header_size / 2 - 3; k > 0; --k) {
+    if (!GetWord(word)) return false;
+  }
+  return true;
+}
+
+// Reads one stroke of |num_pts| points after its count; null at the end of the data.
+lpList ReadStroke(INT16 num_pts) {
+  INT16 x;
+  INT16 y;
+  if (!GetWord(x) || !GetWord(y)) return nullptr;
+  lpList stroke = alloc_list(num_pts);
+  VHPoint pt{y, x};
+  if (num_pts > 0) point_at(stroke, 0) = pt;
+  for (INT32 k = 1; k < num_pts; ++k) {
+    int dx;
+    int dy;
+    if (!GetDelta(dx, dy)) {
+      mem_Free(stroke);
+      return nullptr;
+    }
+    pt.h = wrap16(pt.h + dx);
+    pt.v = wrap16(pt.v + dy);
+    point_at(stroke, k) = pt;
+  }
+  return stroke;
+}
+
+// Reads one gesture of |num_strokes| strokes after its count; null at the end of the data.
+lpList ReadGesture(INT16 num_strokes) {
+  lpList gesture = alloc_list(num_strokes);
+  for (INT32 s = 0; s < num_strokes; ++s) {
+    const INT32 position = num_bytes;
+    INT16 num_pts;
+    lpList stroke = nullptr;
+    if (GetWord(num_pts)) {
+      if (num_pts < 0) {
+        free_gesture(gesture, s);
+        negative_count("num_pts", num_pts, position);
+      }
+      stroke = ReadStroke(num_pts);
+    }
+    if (stroke == nullptr) {
+      free_gesture(gesture, s);
+      return nullptr;
+    }
+    gesture->items[s].ptr = stroke;
+  }
+  return gesture;
+}
+
+ParseEnd ParseDataFormat() {
+  if (!ReadHeader()) return ParseEnd::INSIDE_HEADER;
+  for (;;) {
+    INT16 char_code;
+    INT16 num_protos;
+    if (!GetCount("char_code", char_code)) {
+      return reader.odd_byte_at_end ? ParseEnd::INSIDE_RECORD : ParseEnd::COMPLETE;
+    }
+    if (!GetCount("num_protos", num_protos)) return ParseEnd::INSIDE_RECORD;
+
+    if (char_code >= 33 && char_code <= 126) {
+      std::printf(" <%c>", char_code);
+    } else {
+      std::printf(" <c=%d>", char_code);
+    }
+
+    const int which = char_code >= 256 ? 1 : char_code;
+    lpList instances = alloc_list(num_protos);
+    for (INT32 i = 0; i < num_protos; ++i) instances->items[i].ptr = nullptr;
+    if (CharData[which] != nullptr) free_instance_list(CharData[which]);
+    CharData[which] = instances;
+
+    for (INT32 i = 0; i < num_protos; ++i) {
+      INT16 num_strokes;
+      if (!GetCount("num_strokes", num_strokes)) return ParseEnd::INSIDE_RECORD;
+      // An empty instance carries no stroke data. Version 1.0 keeps it as a gesture without
+      // strokes; version 1.1 leaves its slot empty, and the loops report it as skipped.
+      if (num_strokes == 0 && !VERSION_10) continue;
+      lpList gesture = ReadGesture(num_strokes);
+      if (gesture == nullptr) return ParseEnd::INSIDE_RECORD;
+      instances->items[i].ptr = gesture;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control file
+
+int scan_char(std::FILE* f) { return std::getc(f); }
+
+void skip_space(std::FILE* f) {
+  int ch;
+  while ((ch = scan_char(f)) != EOF && std::isspace(static_cast<unsigned char>(ch))) {
+  }
+  if (ch != EOF) std::ungetc(ch, f);
+}
+
+bool scan_number(std::FILE* f, INT32& out) {
+  skip_space(f);
+  int ch = scan_char(f);
+  bool negative = false;
+  if (ch == '-' || ch == '+') {
+    negative = ch == '-';
+    ch = scan_char(f);
+  }
+  if (ch == EOF || !std::isdigit(static_cast<unsigned char>(ch))) {
+    if (ch != EOF) std::ungetc(ch, f);
+    return false;
+  }
+  long long value = 0;
+  while (ch != EOF && std::isdigit(static_cast<unsigned char>(ch))) {
+    if (value <= INT32_MAX) value = value * 10 + (ch - '0');
+    ch = scan_char(f);
+  }
+  if (ch != EOF) std::ungetc(ch, f);
+  if (value > INT32_MAX) value = INT32_MAX;
+  out = static_cast<INT32>(negative ? -value : value);
+  return true;
+}
+
+bool scan_token(std::FILE* f, std::string& out) {
+  skip_space(f);
+  out.clear();
+  int ch;
+  while ((ch = scan_char(f)) != EOF && !std::isspace(static_cast<unsigned char>(ch))) {
+    out.push_back(static_cast<char>(ch));
+  }
+  if (ch != EOF) std::ungetc(ch, f);
+  return !out.empty();
+}
+
+void check_columns(const char* form, INT32 begin, INT32 end, const std::string& file_name) {
+  if (begin >= 1) return;
+  const char* what = form == TRAIN_FORM ? "Train on" : "Guess";
+  FatalError(format_message("***Bad control line \"%s columns %ld - %ld in %s\": columns count from 1!\n", what,
+                            static_cast<long>(begin), static_cast<long>(end), file_name.c_str())
+                 .c_str());
+}
+
+// Visits every filtered code and every instance from |begin| to |end| of the store, calling
+// |use(c, j, gesture)| for every gesture and reporting empty slots.
+template <typename Use>
+void walk_store(INT32 begin, INT32 end, Use use) {
+  for (int c = FIRST_CODE; c <= LAST_CODE; ++c) {
+    if (!code_visited(c) || CharData[c] == nullptr) continue;
+    const lpList instances = CharData[c];
+    for (INT32 j = begin; j <= end && j < instances->num_items; ++j) {
+      lpList gesture = list_at(instances, j);
+      if (gesture == nullptr) {
+        // Version 1.0 has no empty slots but those of a file cut short; it passes them over.
+        if (!VERSION_10) std::printf("\nSkipped char=%c inst=%d", c, static_cast<int>(j));
+        continue;
+      }
+      use(static_cast<INT16>(c), j, gesture);
+    }
+  }
+}
+
+}  // namespace
+
+void append_item(lpList* list_ref, GenericT item) {
+  lpList list = *list_ref;
+  if (list == nullptr) {
+    list = alloc_list(1);
+    list->items[0] = item;
+    *list_ref = list;
+    return;
+  }
+  const INT32 n = list->num_items + 1;
+  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
+  list = static_cast<lpList>(mem_Realloc(list, size));
+  if (list == nullptr) mem_AllocFailed(size);
+  list->num_items = n;
+  list->items[n - 1] = item;
+  *list_ref = list;
+}
+
+void FatalError(const char* msg) {
+  std::fprintf(stderr, "\n****Fatal Error: %s", msg);
+  std::exit(EXIT_FATAL);
+}
+
+void FreeMemStructures() {
+  for (lpList& entry : CharData) {
+    if (entry == nullptr) continue;
+    free_instance_list(entry);
+    entry = nullptr;
+  }
+}
+
+void ReadDataIntoMemory(const char* file_name) {
+  std::printf("\nReading datafile into memory...");
+  std::FILE* data_file = std::fopen(file_name, "rb");
+  if (data_file == nullptr) {
+#if defined(HB_HARNESS_REDUCED)
+    FatalError("Could not open datafile for reading.");
+#else
+    FatalError(FmtStr("\n***File %s not found!\n", file_name));
+#endif
+  }
+  FreeMemStructures();
+  num_bytes = 0;
+  reader.file = data_file;
+  reader.pos = reader.len = 0;
+  reader.odd_byte_at_end = false;
+  current_file_name = file_name;
+
+  const ParseEnd how = ParseDataFormat();
+  if (std::ferror(data_file)) {
+#if defined(HB_HARNESS_REDUCED)
+    FatalError("Error reading data file!");
+#else
+    FatalError(FmtStr("\n***Err reading file at loc %ld!", num_bytes));
+#endif
+  }
+  if (how != ParseEnd::COMPLETE) {
+    const long end_byte = static_cast<long>(num_bytes) + (reader.odd_byte_at_end ? 1 : 0);
+    std::fprintf(stderr, "\n***Warning: data file %s ends inside %s at byte %ld!", file_name,
+                 how == ParseEnd::INSIDE_HEADER ? "its header" : "a record", end_byte);
+  }
+  std::fclose(data_file);
+  reader.file = nullptr;
+}
+
+void NormalizeChar(INT16, INT32, lpList gesture) {
+  INT16 x_min = 32767;
+  INT16 y_min = 32767;
+  for (INT32 s = 0; s < gesture->num_items; ++s) {
+    const lpList stroke = list_at(gesture, s);
+    for (INT32 k = 0; k < stroke->num_items; ++k) {
+      const VHPoint& pt = point_at(stroke, k);
+      if (pt.h < x_min) x_min = pt.h;
+      if (pt.v < y_min) y_min = pt.v;
+    }
+  }
+  for (INT32 s = 0; s < gesture->num_items; ++s) {
+    lpList stroke = list_at(gesture, s);
+    for (INT32 k = 0; k < stroke->num_items; ++k) {
+      VHPoint& pt = point_at(stroke, k);
+      pt.h = wrap16(pt.h - x_min + 100);
+      pt.v = wrap16(pt.v - y_min + 100);
+    }
+  }
+}
+
+double AnswerCredit(INT16 char_code, INT16 g1, INT16 g2, INT16 g3, INT16 w1, INT16 w2, INT16 w3) {
+  INT16 weight;
+  if (g1 == char_code) {
+    weight = w1;
+  } else if (g2 == char_code) {
+    weight = w2;
+  } else if (g3 == char_code) {
+    weight = w3;
+  } else {
+    return 0.0;
+  }
+  // Summed in 32 bits: three 16-bit weights cannot wrap there, and a zero sum earns nothing.
+  const INT32 sum = INT32{w1} + w2 + w3;
+  if (sum == 0) return 0.0;
+  return static_cast<double>(weight) / static_cast<double>(sum);
+}
+
+void LoadAndTrain(const char* file_name, INT32 begin, INT32 end) {
+  ReadDataIntoMemory(file_name);
+  std::printf("\nTraining...");
+  walk_store(begin, end, [](INT16 c, INT32 j, lpList gesture) {
+    NormalizeChar(c, j, gesture);
+    rec_Train(gesture, c);
+  });
+}
+
+void LoadAndTest(const char* file_name, INT32 begin, INT32 end) {
+  ReadDataIntoMemory(file_name);
+  std::printf("\nTesting...");
+  const double start_time = plat_Seconds();
+  walk_store(begin, end, [](INT16 c, INT32 j, lpList gesture) {
+    Total += 1.0;
+    INT16 g1 = -1, g2 = -1, g3 = -1;
+    INT16 w1 = 0, w2 = 0, w3 = 0;
+    NormalizeChar(c, j, gesture);
+    rec_Guess(gesture, &g1, &g2, &g3, &w1, &w2, &w3);
+    Right += AnswerCredit(c, g1, g2, g3, w1, w2, w3);
+  });
+  ElapsedTime += plat_Seconds() - start_time;
+}
+
+int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* end, std::string* file_name) {
+  int assigned = 0;
+  bool any_input = false;
+  for (const char* p = form; *p != '\0'; ++p) {
+    if (std::isspace(static_cast<unsigned char>(*p))) {
+      skip_space(control);
+      continue;
+    }
+    if (*p == '%') {
+      ++p;
+      bool ok;
+      if (*p == 'd') {
+        ok = scan_number(control, assigned == 0 ? *begin : *end);
+      } else {
+        ok = scan_token(control, *file_name);
+      }
+      if (!ok) break;
+      ++assigned;
+      any_input = true;
+      continue;
+    }
+    const int ch = scan_char(control);
+    if (ch == EOF) break;
+    any_input = true;
+    if (ch != *p) {
+      std::ungetc(ch, control);
+      break;
+    }
+  }
+  if (assigned == 0 && !any_input && std::feof(control)) return -1;
+  return assigned;
+}
+
+int harness_main(const char* banner) {
+  std::fputs(banner, stdout);
+#if !defined(HB_HARNESS_REDUCED)
+  DbgStartTrace();
+#endif
+  std::FILE* control = std::fopen("Control.txt", "r");
+  if (control == nullptr) FatalError("***Could not open control file CONTROL.TXT!\n");
+  rec_InitRecognizer();
+
+  INT32 begin = 0;
+  INT32 end = 0;
+  std::string file_name;
+  while (ScanControlLine(control, TRAIN_FORM, &begin, &end, &file_name) == 3) {
+    check_columns(TRAIN_FORM, begin, end, file_name);
+    LoadAndTrain(file_name.c_str(), begin - 1, end - 1);
+  }
+  rec_EndTraining();
+
+  ElapsedTime = 0.0;
+  Right = 0.0;
+  Total = 0.0;
+  while (ScanControlLine(control, TEST_FORM, &begin, &end, &file_name) == 3) {
+    check_columns(TEST_FORM, begin, end, file_name);
+    LoadAndTest(file_name.c_str(), begin - 1, end - 1);
+  }
+
+  const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;
+  const double percent = Total != 0.0 ? 100.0 * Right / Total : 0.0;
+  std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent,
+              ElapsedTime, rate);
+  return EXIT_NORMAL_RUN;
+}

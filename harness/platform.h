@@ -1,0 +1,21 @@
+// Services the programs need from the machine: a monotonic clock, the console break key, the free
+// heap, a pseudo-random generator and the calendar time.
+#pragma once
+
+/// Seconds on a monotonic clock, at its full resolution; only differences are meaningful.
+double plat_Seconds();
+
+/// Installs |handler| for the console break key (SIGINT). The handler must not return: it ends the
+/// program. A null handler restores the default effect.
+void plat_OnBreak(void (*handler)());
+
+/// Bytes of memory still available to the program, as the system reports it (0 when unknown).
+long plat_FreeHeap();
+
+/// Seeds the pseudo-random generator.
+void plat_SeedRandom(unsigned seed);
+/// The next pseudo-random value, 0 to 32767; the same sequence for the same seed on every machine.
+int plat_Random();
+
+/// The calendar time in seconds.
+long plat_Time();

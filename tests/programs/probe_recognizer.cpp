@@ -1,0 +1,20 @@
+// A recognizer that prints every call it gets, for end-to-end runs of the harness variants. It
+// guesses the code equal to the first stroke's point count, with weight 1.
+#include <cstdio>
+
+#include "recognizer.h"
+
+void rec_InitRecognizer() { std::printf("\n[init]"); }
+
+void rec_Train(lpList gesture, INT16 char_code) {
+  std::printf("\n[train %d strokes=%d]", char_code, static_cast<int>(gesture->num_items));
+}
+
+void rec_EndTraining() { std::printf("\n[end training]"); }
+
+void rec_Guess(lpList gesture, LPINT16 g1, LPINT16, LPINT16, LPINT16 w1, LPINT16, LPINT16) {
+  std::printf("\n[guess strokes=%d]", static_cast<int>(gesture->num_items));
+  if (gesture->num_items == 0) return;
+  *g1 = static_cast<INT16>(list_at(gesture, 0)->num_items);
+  *w1 = 1;
+}

@@ -1,0 +1,24 @@
+// Builds in-memory gestures, as the harness hands them to a recognizer, from point lists.
+#pragma once
+
+#include <vector>
+
+#include "fixture_writer.h"
+#include "gesture.h"
+
+/// A gesture of |strokes| in the store's layout; release it with free_gesture.
+lpList make_gesture(const FixtureGesture& strokes);
+void free_gesture(lpList gesture);
+
+/// Owns one built gesture for the length of a scope.
+class GestureHolder {
+ public:
+  explicit GestureHolder(const FixtureGesture& strokes) : gesture_(make_gesture(strokes)) {}
+  ~GestureHolder() { free_gesture(gesture_); }
+  GestureHolder(const GestureHolder&) = delete;
+  GestureHolder& operator=(const GestureHolder&) = delete;
+  lpList get() const { return gesture_; }
+
+ private:
+  lpList gesture_;
+};

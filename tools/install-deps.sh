@@ -1,0 +1,19 @@
+#!/bin/bash
+# Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest and
+# Google Benchmark (Debian packages).
+set -euo pipefail
+missing=()
+command -v g++ >/dev/null || missing+=(g++)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v make >/dev/null || missing+=(make)
+[ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
+[ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+[ ${#missing[@]} -eq 0 ] && exit 0
+echo "installing: ${missing[*]}" >&2
+if [ "$(id -u)" -ne 0 ]; then
+  echo "please install these packages (as root): ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q "${missing[@]}"
