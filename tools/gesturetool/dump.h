@@ -1,0 +1,14 @@
+#pragma once
+// Lists the structure of a gesture data file as text.
+
+#include <ostream>
+#include <string>
+
+namespace gesture {
+
+// Writes the listing of the file at `path` to `out` (with every point when `points`), stopping at
+// damage, which goes to `err` as "dump: PATH: WHAT at byte N". Returns 0, or 2 for damage or a file
+// that cannot be read.
+int dump_file(const std::string& path, bool points, std::ostream& out, std::ostream& err);
+
+}  // namespace gesture
