@@ -1,8 +1,8 @@
 #include "h_main.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -506,7 +506,7 @@ int harness_main(const char* banner) {
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;
   const double percent = Total != 0.0 ? 100.0 * Right / Total : 0.0;
-  std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent,
-              ElapsedTime, rate);
+  std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent, ElapsedTime,
+              rate);
   return EXIT_NORMAL_RUN;
 }

@@ -12,9 +12,9 @@ namespace {
 // What the correlation needs of one 50-value row besides its values; kept with every prototype
 // so that a comparison only has to form the cross products.
 struct RowStats {
-  UINT32 sum;     // sum of the values
-  INT32 mean;     // the sum over 50, truncated
-  INT32 spread;   // sum of squared deviations from |mean|, as a 32-bit sum
+  UINT32 sum;    // sum of the values
+  INT32 mean;    // the sum over 50, truncated
+  INT32 spread;  // sum of squared deviations from |mean|, as a 32-bit sum
 };
 
 struct prototype {
