@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr INT16 GUESS_WEIGHT = 100;   // the one guess's weight: a correct guess scores 1
-constexpr INT16 GESTURE_WEIGHT = 4;   // a whole-gesture feature counts as 4 stroke features
+constexpr INT16 GUESS_WEIGHT = 100;  // the one guess's weight: a correct guess scores 1
+constexpr INT16 GESTURE_WEIGHT = 4;  // a whole-gesture feature counts as 4 stroke features
 
 // Training descriptions per code, items pointing to feature_sets in arrival order; empty again
 // after rec_EndTraining.
@@ -58,7 +58,8 @@ feature_set* build_model(lpList samples) {
   feature_set* model = static_cast<feature_set*>(alloc_or_fail(sizeof(feature_set)));
   model->gesture_vec = mean_vector(NUM_GESTURE_FEATURES, samples, -1);
   model->num_strokes = sample_at(samples, 0)->num_strokes;
-  const std::size_t vecs_bytes = static_cast<std::size_t>(model->num_strokes > 0 ? model->num_strokes : 0) * sizeof(INT16*);
+  const std::size_t vecs_bytes =
+      static_cast<std::size_t>(model->num_strokes > 0 ? model->num_strokes : 0) * sizeof(INT16*);
   model->stroke_vecs = static_cast<INT16**>(alloc_or_fail(vecs_bytes));
   for (INT32 k = 0; k < model->num_strokes; ++k) model->stroke_vecs[k] = mean_vector(NUM_STROKE_FEATURES, samples, k);
   for (INT32 j = 0; j < samples->num_items; ++j) free_feature_set(static_cast<feature_set*>(samples->items[j].ptr));
@@ -71,7 +72,8 @@ void nearest_class(const feature_set* sample, LPINT16 g1, LPINT16 w1) {
   for (INT16 code = 0; code < NUM_CLASS_CODES; ++code) {
     const feature_set* model = class_models[code];
     if (model == nullptr || model->num_strokes != sample->num_strokes) continue;
-    INT32 distance = wrap16(GESTURE_WEIGHT * l1_distance(NUM_GESTURE_FEATURES, sample->gesture_vec, model->gesture_vec));
+    INT32 distance =
+        wrap16(GESTURE_WEIGHT * l1_distance(NUM_GESTURE_FEATURES, sample->gesture_vec, model->gesture_vec));
     for (INT32 k = 0; k < sample->num_strokes; ++k) {
       distance += l1_distance(NUM_STROKE_FEATURES, sample->stroke_vecs[k], model->stroke_vecs[k]);
     }
@@ -94,7 +96,8 @@ INT16 l1_distance(int n, const INT16* a, const INT16* b) {
   // Unsigned 16-bit arithmetic gives the bits of the 16-bit signed sums and lets the loop vectorise.
   std::uint16_t sum = 0;
   for (int i = 0; i < n; ++i) {
-    const std::uint16_t d = static_cast<std::uint16_t>(static_cast<std::uint16_t>(a[i]) - static_cast<std::uint16_t>(b[i]));
+    const std::uint16_t d =
+        static_cast<std::uint16_t>(static_cast<std::uint16_t>(a[i]) - static_cast<std::uint16_t>(b[i]));
     const std::uint16_t magnitude = (d & 0x8000u) != 0 ? static_cast<std::uint16_t>(-d) : d;
     sum = static_cast<std::uint16_t>(sum + magnitude);
   }

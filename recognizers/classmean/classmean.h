@@ -7,8 +7,8 @@
 // shown for tests and benchmarks.
 #pragma once
 
-#include "sample_features.h"
 #include "gesture.h"
+#include "sample_features.h"
 
 /// Character codes the tables hold: 0 to NUM_CLASS_CODES - 1; other codes are not trained.
 constexpr int NUM_CLASS_CODES = 128;

@@ -6,10 +6,10 @@
 
 namespace {
 
-constexpr INT16 THIN_DISTANCE = 20;    // city-block units between kept points of a stroke
+constexpr INT16 THIN_DISTANCE = 20;      // city-block units between kept points of a stroke
 constexpr INT16 BOX_START_MAX = -32767;  // starting value of the largest-value fields of the box
 constexpr INT16 BOX_START_MIN = 32767;   // starting value of the smallest-value fields
-constexpr INT32 PERCENT = 100;         // features are hundredths
+constexpr INT32 PERCENT = 100;           // features are hundredths
 constexpr std::size_t STROKE_VEC_BYTES = NUM_STROKE_FEATURES * sizeof(INT16);
 constexpr std::size_t GESTURE_VEC_BYTES = NUM_GESTURE_FEATURES * sizeof(INT16);
 

@@ -33,13 +33,13 @@ void free_feature_set(feature_set* set);
 /// Work record of one stroke: its thinned points, their extents and path lengths.
 struct stroke_info {
   INT16 min_h, max_h, min_v, max_v;
-  INT16 min_d, max_d;  // of h - v
-  INT16 min_s, max_s;  // of h + v
+  INT16 min_d, max_d;                // of h - v
+  INT16 min_s, max_s;                // of h + v
   INT16 ext_v, ext_h, ext_s, ext_d;  // largest minus smallest
-  VHPoint* pts;        // the thinned points
+  VHPoint* pts;                      // the thinned points
   INT32 num_pts;
-  INT16* cum_len;      // path length from pts[0] to each thinned point
-  INT32 capacity;      // slots of pts and cum_len
+  INT16* cum_len;  // path length from pts[0] to each thinned point
+  INT32 capacity;  // slots of pts and cum_len
 };
 
 /// The box of the thinned points of all strokes; its extents are the differences plus 1.

@@ -1,12 +1,11 @@
 // The class-mean recognizer's description of a gesture: thinning, path lengths, the walk in
 // pieces split at half the length, and the feature values where a width or a rounding shows.
-#include "sample_features.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gesture_builder.h"
+#include "sample_features.h"
 
 namespace {
 
@@ -33,7 +32,7 @@ struct Measured {
   // The walk within the stroke's own box plus 1, the box of a one-stroke gesture.
   stroke_walk walk() const {
     gesture_box box{info.min_h, info.max_h, info.min_v, info.max_v, info.min_d, info.max_d, info.min_s,
-                    info.max_s, 0, 0, 0, 0, length};
+                    info.max_s, 0,          0,          0,          0,          length};
     box.ext_v = static_cast<INT16>(info.ext_v + 1);
     box.ext_h = static_cast<INT16>(info.ext_h + 1);
     box.ext_s = static_cast<INT16>(info.ext_s + 1);
@@ -137,7 +136,8 @@ TEST(Thinning, KeptPoints) {
   const Case cases[] = {
       {"last point 21 from the last kept one is added", {{100, 100}, {120, 100}, {141, 100}}, {100, 120, 141}},
       {"last point 20 from it replaces it", {{100, 100}, {120, 100}, {130, 110}}, {100, 130}},
-      {"inner points nearer than 20 are dropped, 20 kept", {{100, 100}, {110, 109}, {110, 110}, {150, 100}},
+      {"inner points nearer than 20 are dropped, 20 kept",
+       {{100, 100}, {110, 109}, {110, 110}, {150, 100}},
        {100, 110, 150}},
       {"everything near the first point: the last alone", {{100, 100}, {105, 105}, {110, 108}, {112, 100}}, {112}},
       {"one point", {{300, 100}}, {300}},
@@ -194,7 +194,7 @@ TEST(Widths, SweptAreasAreThirtyTwoBits) {
   EXPECT_EQ(f[37], 51);   // 100 * 30601 / 60002: the first half holds 51 of the 100 units
   EXPECT_EQ(f[38], 50);   // 100 * 29401 / 60002
   EXPECT_EQ(f[4], 1);
-  EXPECT_EQ(d.stroke[1][0], 1);  // a single point spans no length
+  EXPECT_EQ(d.stroke[1][0], 1);    // a single point spans no length
   EXPECT_EQ(d.stroke[1][4], 100);  // 100 * 300 / 301, plus 1
 }
 

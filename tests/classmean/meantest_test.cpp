@@ -1,6 +1,9 @@
 // meantest end to end: whole standard output, error stream and exit status.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "e2e.h"
 
 namespace {
@@ -23,8 +26,8 @@ FixtureWriter sample_file() {
 }
 
 TEST(Meantest, TrainsAndRecognises) {
-  const ProgramRun run = run_in_dir(
-      MEANTEST, "Train on columns 1 - 2 in f.dat\nGuess columns 3 - 3 in f.dat\n", sample_file());
+  const ProgramRun run =
+      run_in_dir(MEANTEST, "Train on columns 1 - 2 in f.dat\nGuess columns 3 - 3 in f.dat\n", sample_file());
   EXPECT_EQ(run.out, BANNER +
                          "\nReading datafile into memory... <A> <B> <X> <:>\nTraining..."
                          "\nTrain: 65\nSkipped char=A inst=1\nTrain: 66\nTrain: 66\nTrain: 88\nTrain: 88"
@@ -35,15 +38,26 @@ TEST(Meantest, TrainsAndRecognises) {
 }
 
 TEST(Meantest, SampleOfAnUntrainedStrokeCountScoresNothing) {
+  // The answers log shows the one guess with weight 100 and the other presets untouched; without a
+  // model of two strokes the preset guess -1 stays.
   FixtureWriter file;
   file.record_of('A', {across(), cross(), across()});
-  const ProgramRun run =
-      run_in_dir(MEANTEST, "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 3 in f.dat\n", file);
-  EXPECT_EQ(run.out, BANNER +
-                         "\nReading datafile into memory... <A>\nTraining...\nTrain: 65"
-                         "\nReading datafile into memory... <A>\nTesting..."
-                         "\nScore: 2/3 = 66.7% in T seconds (R chars/sec)\n");
+  TempDir dir;
+  dir.write("Control.txt", "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 3 in f.dat\n");
+  file.save(dir.file("f.dat"));
+  const ProgramRun run = run_program(MEANTEST, dir.path(), {"--answers", "answers.tsv"});
+  EXPECT_EQ(mask_timing(run.out), BANNER +
+                                      "\nReading datafile into memory... <A>\nTraining...\nTrain: 65"
+                                      "\nReading datafile into memory... <A>\nTesting..."
+                                      "\nScore: 2/3 = 66.7% in T seconds (R chars/sec)\n");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+  std::ifstream log(dir.file("answers.tsv"));
+  const std::string answers((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(answers,
+            "f.dat\t65\t1\t65\t100\t-1\t0\t-1\t0\t1.000000\n"
+            "f.dat\t65\t2\t-1\t100\t-1\t0\t-1\t0\t0.000000\n"
+            "f.dat\t65\t3\t65\t100\t-1\t0\t-1\t0\t1.000000\n");
 }
 
 TEST(Meantest, NothingTrained) {

@@ -1,9 +1,6 @@
 // Class-mean models and the nearest-class rule. Each test runs in a process of its own (the
 // recognizer keeps its models for the whole process), so each trains from nothing.
-#include "classmean.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classmean.h"
 #include "gesture_builder.h"
 #include "h_mem.h"
 #include "recognizer.h"
@@ -29,7 +27,8 @@ Description copy_of(const feature_set* set) {
   Description d;
   d.num_strokes = set->num_strokes;
   d.gesture.assign(set->gesture_vec, set->gesture_vec + NUM_GESTURE_FEATURES);
-  for (int s = 0; s < set->num_strokes; ++s) d.stroke.emplace_back(set->stroke_vecs[s], set->stroke_vecs[s] + NUM_STROKE_FEATURES);
+  for (int s = 0; s < set->num_strokes; ++s)
+    d.stroke.emplace_back(set->stroke_vecs[s], set->stroke_vecs[s] + NUM_STROKE_FEATURES);
   return d;
 }
 
@@ -95,8 +94,8 @@ Vec mean_of(const std::vector<const Vec*>& vecs) {
 TEST(Models, MeansOfTheSamplesOfEachCode) {
   const FixtureGesture a1 = scribble(1, 1), a2 = scribble(2, 1);
   const FixtureGesture c1 = scribble(3, 2), c2 = scribble(4, 1), c3 = scribble(5, 2);
-  const Description da1 = describe(a1), da2 = describe(a2), dc1 = describe(c1), dc2 = describe(c2),
-                    dc3 = describe(c3), db = describe(scribble(6, 3));
+  const Description da1 = describe(a1), da2 = describe(a2), dc1 = describe(c1), dc2 = describe(c2), dc3 = describe(c3),
+                    db = describe(scribble(6, 3));
   EXPECT_EQ(train(a1, 'A'), "\nTrain: 65");
   train(a2, 'A');
   train(scribble(6, 3), 'B');
