@@ -197,6 +197,23 @@ TEST(Guess, SmallestWeightedDistance) {
   }
 }
 
+TEST(Guess, NoHeapOperationOnceTheWorkRecordsHaveGrown) {
+  testing::internal::CaptureStdout();
+  for (int c = 0; c < 20; ++c) {
+    GestureHolder g(scribble(static_cast<std::uint32_t>(700 + c), 1 + c % 3));
+    rec_Train(g.get(), static_cast<INT16>(48 + c));
+  }
+  testing::internal::GetCapturedStdout();
+  rec_EndTraining();
+  // A guess of three strokes of 40 points grows the work records and the vectors; every later guess
+  // of as many strokes and points or fewer reuses them.
+  const FixtureStroke long_stroke = line_gesture(100, 100, 3, 2, 40)[0];
+  guess({long_stroke, long_stroke, long_stroke});
+  const INT32 before = num_operations;
+  for (std::uint32_t t = 0; t < 30; ++t) guess(scribble(801 + t, 1 + t % 3));
+  EXPECT_EQ(num_operations, before);
+}
+
 TEST(Distance, SixteenBitSums) {
   struct Case {
     Vec a, b;
