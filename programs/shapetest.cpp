@@ -1,0 +1,4 @@
+// shapetest: the harness, version 1.1, with the stroke-geometry recognizer.
+#include "h_main.h"
+
+int main() { return harness_main("VEXIL Harness V 1.1 (for Reduced Data Set) Recognizer: KORVANE"); }
