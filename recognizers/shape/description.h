@@ -28,9 +28,9 @@ struct seg_feat {
 
 /// One written sample. Owns its two feature lists (Lists of references to the entries).
 struct shape_desc {
-  INT16 char_code;     ///< code of a training sample; unused for a test sample
-  lpList loop_feats;   ///< loop_feat entries, null when there is no loop
-  lpList seg_feats;    ///< seg_feat entries, null when there is no segment
+  INT16 char_code;                   ///< code of a training sample; unused for a test sample
+  lpList loop_feats;                 ///< loop_feat entries, null when there is no loop
+  lpList seg_feats;                  ///< seg_feat entries, null when there is no segment
   INT16 min_v, min_h, max_v, max_h;  ///< the feature box; 0 when there is no loop nor segment
   INT16 centre_v, centre_h;
   INT16 num_strokes;

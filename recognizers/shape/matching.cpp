@@ -32,8 +32,7 @@ bool straddles_zero(double x, double y) { return (x > PI7_4 && y < PI_4) || (y >
 // twice the distance in nearly the same direction from their boxes' centres; otherwise 0
 // replaces |p|.
 template <typename Feat>
-INT16 position_points(INT16 p, const Feat& fa, const Feat& fb, const shape_desc& a, const shape_desc& b,
-                      double near) {
+INT16 position_points(INT16 p, const Feat& fa, const Feat& fb, const shape_desc& a, const shape_desc& b, double near) {
   const INT16 dc = wrap16(trunc32(point_distance(VHPoint{fa.rel_v, fa.rel_h}, VHPoint{fb.rel_v, fb.rel_h})));
   if (dc < near) return static_cast<INT16>(p + 2);
   if (turn_angle(VHPoint{a.centre_v, a.centre_h}, VHPoint{fa.centre_v, fa.centre_h}, VHPoint{b.centre_v, b.centre_h},
@@ -44,9 +43,7 @@ INT16 position_points(INT16 p, const Feat& fa, const Feat& fb, const shape_desc&
   return 0;
 }
 
-INT16 walk_points(INT32 m, INT32 na, INT32 nb) {
-  return wrap16(WALK_SHARE * m / na + WALK_SHARE * m / nb);
-}
+INT16 walk_points(INT32 m, INT32 na, INT32 nb) { return wrap16(WALK_SHARE * m / na + WALK_SHARE * m / nb); }
 
 INT16 loop_walk(const shape_desc& a, const shape_desc& b, double max_b) {
   const INT32 na = count_of(a.loop_feats);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "gesture_builder.h"
 #include "geometry.h"
+#include "gesture_builder.h"
 #include "shape_test_util.h"
 #include "strokes.h"
 
@@ -49,18 +49,30 @@ TEST_F(Extraction, StrokeClosingOnItsStartIsOneLoopAndNoCopy) {
       {{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}, {102, 100}})});
   cut_closed_loops(&working);
   EXPECT_EQ(contents(work_loops),
-            (std::vector<VH>{{{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}}}));
+            (std::vector<VH>{
+                {{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}}}));
   ASSERT_NE(working, nullptr);
   EXPECT_EQ(working->num_items, 0);
 }
 
 TEST_F(Extraction, LoopAtTheStartLeavesAOnePointCopyAndMovesTheRestToTheEnd) {
-  working = list_of_refs({points_of({{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120},
-                                     {140, 100}, {120, 100}, {102, 100}, {110, 70}, {120, 40}, {130, 10}}),
+  working = list_of_refs({points_of({{100, 100},
+                                     {100, 120},
+                                     {100, 140},
+                                     {120, 140},
+                                     {140, 140},
+                                     {140, 120},
+                                     {140, 100},
+                                     {120, 100},
+                                     {102, 100},
+                                     {110, 70},
+                                     {120, 40},
+                                     {130, 10}}),
                           points_of({{300, 300}})});
   cut_closed_loops(&working);
   EXPECT_EQ(contents(work_loops),
-            (std::vector<VH>{{{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}}}));
+            (std::vector<VH>{
+                {{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}}}));
   EXPECT_EQ(contents(working), (std::vector<VH>{{{130, 10}}, {{300, 300}}, {{110, 70}, {120, 40}}}));
   // The one-point copies become segments of length 0, which any positive size drops.
   split_at_corners(working);
@@ -71,18 +83,20 @@ TEST_F(Extraction, LoopAtTheStartLeavesAOnePointCopyAndMovesTheRestToTheEnd) {
 
 TEST_F(Extraction, CornersSplitAtMoreThanARightAngle) {
   const VH down_left = {{100, 100}, {110, 100}, {120, 100}, {120, 90}, {120, 80}};
-  working = list_of_refs({points_of({{100, 100}, {110, 100}, {120, 100}, {120, 110}, {120, 120}}),
-                          points_of({{100, 100}, {110, 100}, {120, 100}, {120, 90}, {120, 80}}),
-                          points_of({{100, 100}, {200, 100}, {100, 100}}),
-                          points_of({{100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}})});
+  working =
+      list_of_refs({points_of({{100, 100}, {110, 100}, {120, 100}, {120, 110}, {120, 120}}),
+                    points_of({{100, 100}, {110, 100}, {120, 100}, {120, 90}, {120, 80}}),
+                    points_of({{100, 100}, {200, 100}, {100, 100}}),
+                    points_of({{100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}})});
   split_at_corners(working);
-  EXPECT_EQ(contents(work_segments),
-            (std::vector<VH>{
-                {{100, 100}, {110, 100}, {120, 100}}, {{120, 100}, {120, 110}, {120, 120}},  // shares the corner
-                down_left,                                                                    // exactly a right angle
-                {{100, 100}, {200, 100}, {100, 100}},  // three points are never split
-                {{100, 100}, {120, 100}, {100, 100}}, {{100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}},
-            }));
+  EXPECT_EQ(contents(work_segments), (std::vector<VH>{
+                                         {{100, 100}, {110, 100}, {120, 100}},
+                                         {{120, 100}, {120, 110}, {120, 120}},  // shares the corner
+                                         down_left,                             // exactly a right angle
+                                         {{100, 100}, {200, 100}, {100, 100}},  // three points are never split
+                                         {{100, 100}, {120, 100}, {100, 100}},
+                                         {{100, 100}, {120, 100}, {100, 100}, {120, 100}, {100, 100}},
+                                     }));
 }
 
 TEST_F(Extraction, DroppingAtTheThresholds) {
@@ -90,8 +104,8 @@ TEST_F(Extraction, DroppingAtTheThresholds) {
                                 points_of({{100, 100}, {100, 110}, {100, 125}})});
   drop_short_segments(&work_segments, 100);  // a quarter of 100 stays
   EXPECT_EQ(contents(work_segments), (std::vector<VH>{{{100, 100}, {100, 125}}, {{100, 100}, {100, 110}, {100, 125}}}));
-  work_loops = list_of_refs({points_of({{100, 100}, {125, 120}}), points_of({{100, 100}, {124, 120}}),
-                             points_of({{100, 100}, {124, 120}})});
+  work_loops = list_of_refs(
+      {points_of({{100, 100}, {125, 120}}), points_of({{100, 100}, {124, 120}}), points_of({{100, 100}, {124, 120}})});
   drop_small_loops(&work_loops, 10000);  // 5 percent: 500
   EXPECT_EQ(contents(work_loops), (std::vector<VH>{{{100, 100}, {125, 120}}}));
 }

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "extraction.h"
-#include "gesture_builder.h"
 #include "geometry.h"
+#include "gesture_builder.h"
 #include "h_mem.h"
 #include "recog.h"
 #include "shape_test_util.h"
@@ -24,12 +24,9 @@ TEST(StringSimilarity, Cases) {
   const Case cases[] = {
       {"ENW", "EW", 2},  // a letter skipped in p
       {"EW", "ENW", 2},  // ... or in q
-      {"AB", "BA", 1},
-      {"", "ESWN", 0},
-      {"ESWN", "", 0},
-      {"ESWNESWN", "ESWNESWN", 8},
+      {"AB", "BA", 1},     {"", "ESWN", 0}, {"ESWN", "", 0}, {"ESWNESWN", "ESWNESWN", 8},
       {"ABCD", "DCBA", 1},  // only B against B, by skipping C in q
-      {"AXB", "AYB", 2},  // a mismatch advances both
+      {"AXB", "AYB", 2},    // a mismatch advances both
   };
   for (const Case& c : cases) EXPECT_EQ(string_similarity(c.p, c.q), c.expected) << c.p << " / " << c.q;
 }
@@ -56,12 +53,13 @@ struct Desc {
     append_item(feats, item);
   }
   Desc& loop(double end_dir, int area_pct = 20, int rel_v = 0, int rel_h = 0) {
-    add(&d.loop_feats, loop_feat{static_cast<INT16>(d.centre_v + rel_v), static_cast<INT16>(d.centre_h + rel_h),
-                                 static_cast<INT16>(rel_v), static_cast<INT16>(rel_h), static_cast<INT16>(area_pct),
-                                 end_dir});
+    add(&d.loop_feats,
+        loop_feat{static_cast<INT16>(d.centre_v + rel_v), static_cast<INT16>(d.centre_h + rel_h),
+                  static_cast<INT16>(rel_v), static_cast<INT16>(rel_h), static_cast<INT16>(area_pct), end_dir});
     return *this;
   }
-  Desc& seg(double chord_dir, int chord_pct = 50, double bulge = 0.0, double end_dir = 0.0, int rel_v = 0, int rel_h = 0) {
+  Desc& seg(double chord_dir, int chord_pct = 50, double bulge = 0.0, double end_dir = 0.0, int rel_v = 0,
+            int rel_h = 0) {
     add(&d.seg_feats, seg_feat{static_cast<INT16>(d.centre_v + rel_v), static_cast<INT16>(d.centre_h + rel_h),
                                static_cast<INT16>(rel_v), static_cast<INT16>(rel_h), static_cast<INT16>(chord_pct),
                                chord_dir, end_dir, bulge});
@@ -80,7 +78,7 @@ TEST(MatchShapes, StrokeCountsAndProportions) {
   b.d.num_strokes = 2;
   EXPECT_EQ(match_shapes(a.d, b.d), 0);
   Desc square(100, 100), tall(100, 300), wide(140, 100), near_square(100, 119);
-  EXPECT_EQ(match_shapes(square.d, tall.d), -1 + 3);  // 200 > 60% of 300: all gathered is lost
+  EXPECT_EQ(match_shapes(square.d, tall.d), -1 + 3);        // 200 > 60% of 300: all gathered is lost
   EXPECT_EQ(match_shapes(square.d, wide.d), BASE - 1 + 3);  // 40 is neither within a fifth nor beyond 60%
   EXPECT_EQ(match_shapes(square.d, near_square.d), BASE + 3);
 }
@@ -200,9 +198,8 @@ TEST(Describe, RegionsOfTheFirstAndLastPoint) {
     int region;
   };
   const Case cases[] = {
-      {150, 201, 1}, {200, 250, 2}, {350, 250, 3},
-      {150, 200, 4},  // on the centre line: the left half
-      {166, 100, 5},  // on the first threshold: the next region
+      {150, 201, 1}, {200, 250, 2}, {350, 250, 3}, {150, 200, 4},  // on the centre line: the left half
+      {166, 100, 5},                                               // on the first threshold: the next region
       {333, 100, 6},
   };
   lpList segments = list_of_refs({points_of({{100, 100}, {400, 300}})});

@@ -12,7 +12,8 @@ lpList points_of(std::initializer_list<std::pair<int, int>> vh) {
 
 std::vector<std::pair<int, int>> vh_of(const List* list) {
   std::vector<std::pair<int, int>> out;
-  for (INT32 k = 0; list != nullptr && k < list->num_items; ++k) out.emplace_back(list->items[k].pt.v, list->items[k].pt.h);
+  for (INT32 k = 0; list != nullptr && k < list->num_items; ++k)
+    out.emplace_back(list->items[k].pt.v, list->items[k].pt.h);
   return out;
 }
 

@@ -14,7 +14,8 @@ FixtureGesture down() { return line_gesture(100, 100, 0, 10, 20); }
 FixtureGesture ring() {
   FixtureStroke s;
   for (int k = 0; k <= 36; ++k) {
-    s.push_back({200 + static_cast<int>(100 * std::cos(k * M_PI / 18)), 200 + static_cast<int>(100 * std::sin(k * M_PI / 18))});
+    s.push_back(
+        {200 + static_cast<int>(100 * std::cos(k * M_PI / 18)), 200 + static_cast<int>(100 * std::sin(k * M_PI / 18))});
   }
   return {s};
 }
@@ -58,7 +59,9 @@ TEST(Shapetest, GuessingWithoutTrainingScoresNothing) {
 TEST(Shapetest, OddGesturesRunThrough) {
   // Points beyond the 16-bit range of sums, a single point, strokes without points.
   FixtureWriter file;
-  file.record_of('A', {line_gesture(30000, -30000, 127, -127, 200), {{{5, 5}}}, {{}, {}}, {{}, line_gesture(0, 0, 1, 1, 3)[0], {}}});
+  file.record_of(
+      'A',
+      {line_gesture(30000, -30000, 127, -127, 200), {{{5, 5}}}, {{}, {}}, {{}, line_gesture(0, 0, 1, 1, 3)[0], {}}});
   const ProgramRun run = run_in_dir(SHAPETEST, "Train on columns 1 - 4 in f.dat\nGuess columns 1 - 4 in f.dat\n", file);
   EXPECT_EQ(run.out, BANNER +
                          "\nReading datafile into memory... <A>\nTraining..."

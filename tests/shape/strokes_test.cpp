@@ -29,7 +29,7 @@ TEST(DirectionStrings, LetterTableAtTheSectorBounds) {
       {std::nextafter(0.7853981625, 1.0), "NA1"},
       {M_PI / 2, "NB2"},  // the library's pi/2 lies above PI/2
       {3.14159265, "WB3"},
-      {M_PI, "WC4"},  // a move toward smaller h lies above PI
+      {M_PI, "WC4"},               // a move toward smaller h lies above PI
       {4.712388973205104, "SC5"},  // a move toward larger v lies below 3*PI/2
       {4.7123889750000005, "SC5"},
       {std::nextafter(4.7123889750000005, 5.0), "SD6"},
