@@ -1,5 +1,7 @@
 #include "extraction.h"
 
+#include <algorithm>
+
 #include "geometry.h"
 #include "h_mem.h"
 #include "strokes.h"
@@ -97,7 +99,7 @@ lpList cut_crossing_loops(const List* gesture) {
     bool found = false;
     INT32 k = 2;
     while (k < p->num_items - 1) {
-      bool cut = false;
+      INT32 restart = -1;
       // Only earlier segments that do not share a point by index with segment k.
       for (INT32 j = 0; j < k - 1; ++j) {
         VHPoint x;
@@ -117,10 +119,12 @@ lpList cut_crossing_loops(const List* gesture) {
         p->items[j + 1].pt = x;
         remove_items(&p, j + 2, k - j - 1);
         found = true;
-        cut = true;
+        restart = j;
         break;
       }
-      k = cut ? 2 : k + 1;
+      // The scan starts again from the beginning, but segments before j kept their points and
+      // were all found crossing nothing earlier: it can resume at segment j, the first one changed.
+      k = restart < 0 ? k + 1 : std::max<INT32>(2, restart);
     }
     if (found) smooth_stroke(&p);
     append_item(&working, ref_item(p));

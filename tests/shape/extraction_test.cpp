@@ -44,6 +44,26 @@ TEST_F(Extraction, SelfCrossingStrokeGivesOneLoopFromTheCrossingPoint) {
   EXPECT_EQ(list_at(g.get(), 0)->num_items, 5);
 }
 
+TEST_F(Extraction, TwoCrossingsGiveTwoLoopsInPenOrder) {
+  // (x, y): a loop up across the first move at (120, 100), then one down across the move at
+  // y 120, at (180, 120); after the first cut the scan goes on and finds the second.
+  GestureHolder g({{{100, 100},
+                    {140, 100},
+                    {140, 80},
+                    {120, 80},
+                    {120, 120},
+                    {200, 120},
+                    {200, 100},
+                    {180, 100},
+                    {180, 140},
+                    {220, 140}}});
+  working = cut_crossing_loops(g.get());
+  EXPECT_EQ(contents(work_loops), (std::vector<VH>{{{100, 120}, {100, 140}, {80, 140}, {80, 120}, {100, 120}},
+                                                   {{120, 180}, {120, 200}, {100, 200}, {100, 180}, {120, 180}}}));
+  EXPECT_EQ(contents(working),
+            (std::vector<VH>{{{100, 100}, {118, 146}, {127, 172}, {135, 195}, {140, 210}, {140, 220}}}));
+}
+
 TEST_F(Extraction, StrokeClosingOnItsStartIsOneLoopAndNoCopy) {
   working = list_of_refs({points_of(
       {{100, 100}, {100, 120}, {100, 140}, {120, 140}, {140, 140}, {140, 120}, {140, 100}, {120, 100}, {102, 100}})});
