@@ -2,4 +2,6 @@
 // of the direction-code recognizer.
 #include "h_main.h"
 
-int main() { return harness_main("VEXIL Test Harness -- V 1.1 (for Reduced Data Set)"); }
+int main(int argc, char** argv) {
+  return harness_main("VEXIL Test Harness -- V 1.1 (for Reduced Data Set)", argc, argv);
+}
