@@ -65,7 +65,8 @@ void train_sample(INT16 char_code) {
   CharEntry* entry = static_cast<CharEntry*>(alloc_or_fail(sizeof(CharEntry)));
   entry->char_code = char_code;
   entry->num_strokes = num_strokes;
-  entry->strokes = static_cast<StoredStroke*>(alloc_or_fail(static_cast<std::size_t>(num_strokes) * sizeof(StoredStroke)));
+  entry->strokes =
+      static_cast<StoredStroke*>(alloc_or_fail(static_cast<std::size_t>(num_strokes) * sizeof(StoredStroke)));
   for (INT32 i = 0; i < num_strokes; ++i) {
     const StrokeAnalysis& rec = analysed_stroke(i);
     StoredStroke& stored = entry->strokes[i];

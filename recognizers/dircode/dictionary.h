@@ -9,8 +9,8 @@
 #include "gesture.h"
 
 struct StoredStroke {
-  BYTE is_dot;                ///< dot flag of the sample that created the entry
-  lpList codes[MAX_CODERS];   ///< per coder: distinct codes (slot .code) in order of first appearance
+  BYTE is_dot;               ///< dot flag of the sample that created the entry
+  lpList codes[MAX_CODERS];  ///< per coder: distinct codes (slot .code) in order of first appearance
 };
 
 struct CharEntry {

@@ -14,17 +14,17 @@ constexpr INT16 PRE_ABS = 90;
 /// The analysis of one stroke. The records belong to this module and are reused from gesture to
 /// gesture; their arrays grow as needed and are never shorter than one element.
 struct StrokeAnalysis {
-  const GenericT* raw;  ///< the stroke's points (the gesture's own slots), valid during the call
-  INT32 num_raw;        ///< points of the stroke; 0 for a stroke without points
-  VHPoint* reduced;     ///< the reduced polyline
-  INT32 num_reduced;    ///< always at least 1
-  INT16* dir;           ///< dir[i]: direction of reduced[i] -> reduced[i+1]; dir[0] = 1 for one point
-  INT16* turn;          ///< turn[i]: turn from dir[i] to dir[i+1]; turn[0] = 0 without a turn
+  const GenericT* raw;   ///< the stroke's points (the gesture's own slots), valid during the call
+  INT32 num_raw;         ///< points of the stroke; 0 for a stroke without points
+  VHPoint* reduced;      ///< the reduced polyline
+  INT32 num_reduced;     ///< always at least 1
+  INT16* dir;            ///< dir[i]: direction of reduced[i] -> reduced[i+1]; dir[0] = 1 for one point
+  INT16* turn;           ///< turn[i]: turn from dir[i] to dir[i+1]; turn[0] = 0 without a turn
   INT32 point_capacity;  ///< elements of reduced, dir and turn
   INT16 is_dot;
-  UINT32 code[MAX_CODERS];  ///< packed code of each coder
-  INT32 max_h, min_h, max_v, min_v;  ///< the stroke's own box
-  INT32 height, width;               ///< max - min + 1
+  UINT32 code[MAX_CODERS];                           ///< packed code of each coder
+  INT32 max_h, min_h, max_v, min_v;                  ///< the stroke's own box
+  INT32 height, width;                               ///< max - min + 1
   INT32 box_max_h, box_min_h, box_max_v, box_min_v;  ///< the box the grid coders use
   INT32 box_height, box_width;
   INT32* cand_entry;  ///< candidate dictionary entries, in the order they were added

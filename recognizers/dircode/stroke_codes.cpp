@@ -15,13 +15,20 @@ struct Coder {
 };
 
 const Coder CODERS[MAX_CODERS] = {
-    {SECTORS_OF_DIRECTIONS, 235, 90, 4},  {SECTORS_OF_DIRECTIONS, 190, 90, 4},
-    {SECTORS_OF_DIRECTIONS, 212, 90, 4},  {SECTORS_OF_DIRECTIONS, 168, 90, 4},
-    {SECTORS_OF_DIRECTIONS, 240, 120, 3}, {SECTORS_OF_DIRECTIONS, 210, 120, 3},
-    {SECTORS_OF_DIRECTIONS, 150, 120, 3}, {SECTORS_OF_DIRECTIONS, 212, 45, 8},
-    {GRID3, 0, 0, 0},                     {QUADRANTS, 0, 0, 0},
-    {COLUMNS, 0, 0, 0},                   {ROWS, 0, 0, 0},
-    {SECTORS_OF_TURNS, 225, 90, 4},       {CENTROID, 0, 0, 0},
+    {SECTORS_OF_DIRECTIONS, 235, 90, 4},
+    {SECTORS_OF_DIRECTIONS, 190, 90, 4},
+    {SECTORS_OF_DIRECTIONS, 212, 90, 4},
+    {SECTORS_OF_DIRECTIONS, 168, 90, 4},
+    {SECTORS_OF_DIRECTIONS, 240, 120, 3},
+    {SECTORS_OF_DIRECTIONS, 210, 120, 3},
+    {SECTORS_OF_DIRECTIONS, 150, 120, 3},
+    {SECTORS_OF_DIRECTIONS, 212, 45, 8},
+    {GRID3, 0, 0, 0},
+    {QUADRANTS, 0, 0, 0},
+    {COLUMNS, 0, 0, 0},
+    {ROWS, 0, 0, 0},
+    {SECTORS_OF_TURNS, 225, 90, 4},
+    {CENTROID, 0, 0, 0},
 };
 
 // Packing reads at most 32 / 2 + 1 symbols, so only that many are kept; the count goes on.

@@ -39,12 +39,28 @@ TEST_F(Analysis, DirectionTable) {
     INT16 dv, dh, degrees;
   };
   const Case cases[] = {
-      {0, 5, 0},     {0, -5, -180}, {5, 0, 91},     {-5, 0, -91},  {7, 7, 44},    {7, -7, 136},
-      {-7, 7, -44},  {-7, -7, -136}, {0, 0, -180},  {1, 2, 26},    {2, 1, 63},    {1, 10, 5},
-      {10, 1, 84},   {3, 4, 36},    {4, 3, 53},     {-3, 4, -36},  {3, -4, 144},  {-3, -4, -144},
-      {40, 2, 91},   // halved twice to (10, 0)
-      {-11, 0, -91}, {11, 0, 91},   // -11 halves to -6, 11 to 5
-      {-32768, 32767, -48},         // halved twelve times to (-8, 7)
+      {0, 5, 0},
+      {0, -5, -180},
+      {5, 0, 91},
+      {-5, 0, -91},
+      {7, 7, 44},
+      {7, -7, 136},
+      {-7, 7, -44},
+      {-7, -7, -136},
+      {0, 0, -180},
+      {1, 2, 26},
+      {2, 1, 63},
+      {1, 10, 5},
+      {10, 1, 84},
+      {3, 4, 36},
+      {4, 3, 53},
+      {-3, 4, -36},
+      {3, -4, 144},
+      {-3, -4, -144},
+      {40, 2, 91},  // halved twice to (10, 0)
+      {-11, 0, -91},
+      {11, 0, 91},           // -11 halves to -6, 11 to 5
+      {-32768, 32767, -48},  // halved twelve times to (-8, 7)
   };
   for (const Case& c : cases) EXPECT_EQ(direction_of(c.dv, c.dh), c.degrees) << c.dv << "," << c.dh;
 }
@@ -70,14 +86,24 @@ TEST_F(Analysis, PointFilter) {
   const Case cases[] = {
       {"inner point at exactly 90 is kept", {{0, 0}, {90, 0}, {300, 0}}, 0, 0, 0, 0, {{0, 0}, {90, 0}, {300, 0}}},
       {"inner point at 89 is dropped", {{0, 0}, {45, 44}, {300, 0}}, 0, 0, 0, 0, {{0, 0}, {300, 0}}},
-      {"last point at exactly 90 replaces the last kept one", {{0, 0}, {100, 0}, {190, 0}}, 0, 0, 0, 0,
+      {"last point at exactly 90 replaces the last kept one",
+       {{0, 0}, {100, 0}, {190, 0}},
+       0,
+       0,
+       0,
+       0,
        {{0, 0}, {190, 0}}},
       {"last point at 91 is added", {{0, 0}, {100, 0}, {150, 41}}, 0, 0, 0, 0, {{0, 0}, {100, 0}, {150, 41}}},
       {"last point near the start replaces it", {{0, 0}, {10, 0}, {50, 0}}, 0, 0, 0, 0, {{50, 0}}},
       {"both steps below their minimum", {{0, 0}, {60, 60}, {400, 400}}, 61, 61, 0, 0, {{0, 0}, {400, 400}}},
       {"one step at its minimum", {{0, 0}, {60, 60}, {400, 400}}, 61, 60, 0, 0, {{0, 0}, {60, 60}, {400, 400}}},
-      {"only the first kept point must clear a quarter", {{0, 0}, {100, 0}, {200, 0}, {300, 0}, {500, 0}}, 0, 0,
-       150, 1000, {{0, 0}, {200, 0}, {300, 0}, {500, 0}}},
+      {"only the first kept point must clear a quarter",
+       {{0, 0}, {100, 0}, {200, 0}, {300, 0}, {500, 0}},
+       0,
+       0,
+       150,
+       1000,
+       {{0, 0}, {200, 0}, {300, 0}, {500, 0}}},
       {"one point", {{7, 9}}, 0, 0, 0, 0, {{7, 9}}},
       {"no point reads as (0, 0)", {}, 0, 0, 0, 0, {{0, 0}}},
   };
@@ -85,8 +111,8 @@ TEST_F(Analysis, PointFilter) {
     GestureHolder g({c.src});
     std::vector<VHPoint> dst(c.src.size() + 1);
     const List* stroke = list_at(g.get(), 0);
-    const INT32 n = filter_points(dst.data(), stroke->items, stroke->num_items, c.min_dh, c.min_dv, c.first_dh,
-                                  c.first_dv);
+    const INT32 n =
+        filter_points(dst.data(), stroke->items, stroke->num_items, c.min_dh, c.min_dv, c.first_dh, c.first_dv);
     Points kept;
     for (INT32 i = 0; i < n; ++i) kept.push_back({dst[i].h, dst[i].v});
     EXPECT_EQ(kept, c.kept) << c.what;
@@ -170,7 +196,10 @@ const std::vector<Sector> SECTORS[MAX_CODERS] = {
     {{-91, 0}, {29, 1}, {149, 2}, {180, 0}},
     {{-31, 0}, {89, 1}, {180, 2}},
     {{-168, 0}, {-123, 1}, {-78, 2}, {-33, 3}, {12, 4}, {57, 5}, {102, 6}, {147, 7}, {180, 0}},
-    {}, {}, {}, {},
+    {},
+    {},
+    {},
+    {},
     {{-136, 0}, {-46, 1}, {44, 2}, {134, 3}, {180, 0}},
 };
 
@@ -282,9 +311,9 @@ TEST(PackSymbols, Codes) {
       {"0", 2, 0},
       {"00", 2, 0},
       {std::string(20, '3'), 2, 4294967295u},
-      {std::string(16, '0') + "3", 2, 0},          // the 17th symbol is shifted out whole
+      {std::string(16, '0') + "3", 2, 0},            // the 17th symbol is shifted out whole
       {std::string(10, '0') + "7", 3, 0xC0000000u},  // the 11th only in part
-      {std::string(8, '0') + "?", 4, 0},            // symbol 15 after eight others
+      {std::string(8, '0') + "?", 4, 0},             // symbol 15 after eight others
       {"", 2, EMPTY_CODE},
   };
   for (const Case& c : cases) EXPECT_EQ(pack(c.s, c.bits), c.code) << c.s << "/" << c.bits;
