@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dircode_fixtures.h"
 #include "gesture_builder.h"
 #include "stroke_analysis.h"
 #include "stroke_codes.h"
@@ -31,8 +32,6 @@ Points reduced_points(const StrokeAnalysis& rec) {
   for (INT32 i = 0; i < rec.num_reduced; ++i) out.push_back({rec.reduced[i].h, rec.reduced[i].v});
   return out;
 }
-
-UINT32 pack(const std::string& s, int bits) { return pack_symbols(s.data(), static_cast<INT32>(s.size()), bits); }
 
 TEST_F(Analysis, DirectionTable) {
   struct Case {

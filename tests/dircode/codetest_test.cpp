@@ -1,6 +1,9 @@
 // codetest and codetest2 end to end: whole standard output, error stream and exit status.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "e2e.h"
 
 namespace {
@@ -43,6 +46,38 @@ TEST(Codetest2, TrainsAndRecognises) {
   EXPECT_EQ(run.out, BANNER2 + RUN_BODY);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+}
+
+TEST(Codetest, AnswersShowEachEditionsWeights) {
+  // Every coder of weight 3 agrees: 14 x 3 in the first edition, 13 x 3 in the second. The dot
+  // of the 'i' adds 1000, counted twice at the second position in the second edition.
+  struct Case {
+    const char* exe;
+    std::string head;  // banner and start-up line
+    std::string answers;
+  };
+  const Case cases[] = {
+      {CODETEST, BANNER + "\nVoskar recog: PRE_ABS=90",
+       "f.dat\t65\t3\t65\t42\t67\t42\t66\t0\t0.500000\n"
+       "f.dat\t66\t3\t66\t42\t65\t0\t67\t0\t1.000000\n"
+       "f.dat\t67\t3\t65\t42\t67\t42\t66\t0\t0.500000\n"
+       "f.dat\t105\t3\t105\t1042\t-1\t0\t-1\t0\t1.000000\n"},
+      {CODETEST2, BANNER2,
+       "f.dat\t65\t3\t65\t39\t67\t39\t66\t0\t0.500000\n"
+       "f.dat\t66\t3\t66\t39\t65\t0\t67\t0\t1.000000\n"
+       "f.dat\t67\t3\t65\t39\t67\t39\t66\t0\t0.500000\n"
+       "f.dat\t105\t3\t105\t2039\t-1\t0\t-1\t0\t1.000000\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("Control.txt", CONTROL);
+    sample_file().save(dir.file("f.dat"));
+    const ProgramRun run = run_program(c.exe, dir.path(), {"--answers", "answers.tsv"});
+    EXPECT_EQ(mask_timing(run.out), c.head + RUN_BODY);
+    EXPECT_EQ(run.status, 1);
+    std::ifstream in(dir.file("answers.tsv"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.answers) << c.exe;
+  }
 }
 
 TEST(Codetest, OddStrokesAreAnalysedNotCrashedOn) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dictionary.h"
+#include "dircode_fixtures.h"
 #include "gesture_builder.h"
 #include "guessing.h"
 #include "recognizer.h"
@@ -13,29 +14,6 @@
 #include "stroke_codes.h"
 
 namespace {
-
-FixtureStroke vbar(int x = 300) { return {{x, 100}, {x, 300}, {x, 500}}; }
-FixtureStroke hbar(int y = 300) { return {{100, y}, {300, y}, {500, y}}; }
-FixtureStroke dot(int x, int y) { return {{x, y}}; }
-
-UINT32 pack(const std::string& s, int bits) { return pack_symbols(s.data(), static_cast<INT32>(s.size()), bits); }
-
-struct Guess {
-  INT16 g[3] = {-1, -1, -1};
-  INT16 w[3] = {0, 0, 0};
-};
-
-Guess guess(const FixtureGesture& strokes) {
-  GestureHolder g(strokes);
-  Guess r;
-  rec_Guess(g.get(), &r.g[0], &r.g[1], &r.g[2], &r.w[0], &r.w[1], &r.w[2]);
-  return r;
-}
-
-void train(INT16 char_code, const FixtureGesture& strokes) {
-  GestureHolder g(strokes);
-  rec_Train(g.get(), char_code);
-}
 
 class SecondEdition : public ::testing::Test {
  protected:
@@ -99,6 +77,46 @@ TEST_F(SecondEdition, LaterStrokesCountByPosition) {
   r = guess(dotted);
   EXPECT_EQ(r.g[0], 'j');
   EXPECT_EQ(r.w[0], 39 + 2 * 39 + 3 * DOT_SCORE);
+}
+
+TEST_F(SecondEdition, PartialMatchesCountByPosition) {
+  // The second and third strokes lean away from the trained ones and match only in part:
+  // 39 + 2 x 18 + 3 x 27.
+  train('E', {vbar(), hbar(), vbar(500)});
+  rec_EndTraining();
+  const Guess r = guess({vbar(), {{100, 300}, {300, 250}, {500, 150}}, {{500, 100}, {500, 300}, {420, 500}}});
+  const CharEntry& e = dictionary_entry(0);
+  ASSERT_EQ(match_strokes(analysed_stroke(1), e.strokes[1]), 18);
+  ASSERT_EQ(match_strokes(analysed_stroke(2), e.strokes[2]), 27);
+  EXPECT_EQ(r.g[0], 'E');
+  EXPECT_EQ(r.w[0], 39 + 2 * 18 + 3 * 27);
+}
+
+TEST_F(SecondEdition, BothFirstStrokePaths) {
+  const FixtureGesture shapes[] = {
+      {vbar()}, {hbar()}, {{{100, 100}, {500, 100}, {500, 500}}}, {vbar(120)}, {dot(300, 300)}};
+  for (int i = 0; i < 5; ++i) train(static_cast<INT16>('a' + i), shapes[i]);
+  train('a', {{{100, 500}, {500, 500}, {500, 100}}});  // a second code for some coders of entry 0
+  // Before the indexes exist every first stroke is matched directly, dot flags included.
+  guess({vbar()});
+  const auto direct = candidates(0);
+  guess({dot(300, 300)});
+  EXPECT_EQ(candidates(0), (std::vector<std::pair<INT32, INT32>>{{4, DOT_SCORE}}));
+  // Through the indexes: 13 coders, at most 39, the last three compared directly; the dot is
+  // found by its codes.
+  rec_EndTraining();
+  for (const FixtureGesture& shape : shapes) {
+    guess(shape);
+    EXPECT_EQ(candidates(0), expected_index_candidates());
+  }
+  guess({vbar()});
+  EXPECT_EQ(candidates(0), (std::vector<std::pair<INT32, INT32>>{{0, 39}, {1, 12}, {2, 6}, {3, 39}, {4, 9}}));
+  // The horizontal bar shares the 3x3 and quadrant cell of its first point, the only one these coders
+  // see in a bar here.
+  EXPECT_EQ(direct, (std::vector<std::pair<INT32, INT32>>{{0, 39}, {1, 12}, {2, 6}, {3, 39}}));
+  const Guess r = guess({dot(300, 300)});
+  EXPECT_EQ(r.g[0], 'e');
+  EXPECT_EQ(r.w[0], 39);
 }
 
 TEST_F(SecondEdition, ManyDotsSaturateTheWeight) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictionary.h"
+#include "dircode_fixtures.h"
 #include "gesture_builder.h"
 #include "guessing.h"
 #include "recognizer.h"
@@ -16,30 +17,10 @@
 
 namespace {
 
-FixtureStroke vbar(int x = 300) { return {{x, 100}, {x, 300}, {x, 500}}; }
-FixtureStroke hbar(int y = 300) { return {{100, y}, {300, y}, {500, y}}; }
-FixtureStroke dot(int x, int y) { return {{x, y}}; }
 // Right along the top, then down the right side: centre of mass in the top half.
 FixtureStroke top_hook() { return {{100, 100}, {500, 100}, {500, 500}}; }
 // Along the bottom, then up the right side: centre of mass in the bottom half.
 FixtureStroke bottom_hook() { return {{100, 500}, {500, 500}, {500, 100}}; }
-
-struct Guess {
-  INT16 g[3] = {-1, -1, -1};
-  INT16 w[3] = {0, 0, 0};
-};
-
-Guess guess(const FixtureGesture& strokes) {
-  GestureHolder g(strokes);
-  Guess r;
-  rec_Guess(g.get(), &r.g[0], &r.g[1], &r.g[2], &r.w[0], &r.w[1], &r.w[2]);
-  return r;
-}
-
-void train(INT16 char_code, const FixtureGesture& strokes) {
-  GestureHolder g(strokes);
-  rec_Train(g.get(), char_code);
-}
 
 UINT32 code_of(const FixtureGesture& strokes, int coder, INT32 stroke = 0) {
   GestureHolder g(strokes);
@@ -50,15 +31,6 @@ UINT32 code_of(const FixtureGesture& strokes, int coder, INT32 stroke = 0) {
 std::vector<UINT32> codes(const List* list) {
   std::vector<UINT32> out;
   for (INT32 j = 0; list != nullptr && j < list->num_items; ++j) out.push_back(list->items[j].code);
-  return out;
-}
-
-// Candidates of stroke |i| of the last guess as (entry, score), sorted by entry.
-std::vector<std::pair<INT32, INT32>> candidates(INT32 i) {
-  const StrokeAnalysis& rec = analysed_stroke(i);
-  std::vector<std::pair<INT32, INT32>> out;
-  for (INT32 k = 0; k < rec.num_cands; ++k) out.push_back({rec.cand_entry[k], rec.cand_score[k]});
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -167,25 +139,6 @@ TEST_F(Recognizer, OnlyEntriesOfTheSameStrokeCount) {
   EXPECT_EQ(r.g[0], 'D');
   EXPECT_EQ(r.g[1], -1);
   EXPECT_EQ(r.w[0], 84);
-}
-
-// What the index path must find for the analysed first stroke: every entry whose first stroke
-// shares a code of an indexed coder, scored by all coders it shares, dot flags aside.
-std::vector<std::pair<INT32, INT32>> expected_index_candidates() {
-  const StrokeAnalysis& cur = analysed_stroke(0);
-  std::vector<std::pair<INT32, INT32>> out;
-  for (INT32 e = 0; e < dictionary_size(); ++e) {
-    const StoredStroke& ref = dictionary_entry(e).strokes[0];
-    bool indexed = false;
-    INT32 score = 0;
-    for (int c = 0; c < EDITION.num_coders; ++c) {
-      if (!list_contains(ref.codes[c], cur.code[c])) continue;
-      score += CODER_WEIGHT[c];
-      if (c < NUM_INDEXED) indexed = true;
-    }
-    if (indexed) out.push_back({e, score});
-  }
-  return out;
 }
 
 TEST_F(Recognizer, BothFirstStrokePaths) {
