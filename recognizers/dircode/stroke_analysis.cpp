@@ -228,6 +228,22 @@ INT32 analysed_strokes() { return num_analysed; }
 
 StrokeAnalysis& analysed_stroke(INT32 i) { return *pool[i]; }
 
+void free_analysis() {
+  for (INT32 i = 0; i < pool_size; ++i) {
+    StrokeAnalysis* rec = pool[i];
+    mem_Free(rec->reduced);
+    mem_Free(rec->dir);
+    mem_Free(rec->turn);
+    mem_Free(rec->cand_entry);
+    mem_Free(rec->cand_score);
+    mem_Free(rec);
+  }
+  mem_Free(pool);
+  pool = nullptr;
+  pool_size = 0;
+  num_analysed = 0;
+}
+
 void reserve_candidates(StrokeAnalysis& rec, INT32 count) {
   if (count <= rec.cand_capacity) return;
   const INT32 cap = grown_capacity(rec.cand_capacity, count);

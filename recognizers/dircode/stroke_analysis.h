@@ -44,6 +44,9 @@ INT32 analysed_strokes();
 /// Record |i| of the last analysed gesture, 0 <= i < analysed_strokes().
 StrokeAnalysis& analysed_stroke(INT32 i);
 
+/// Testing: releases every record, as at program start.
+void free_analysis();
+
 /// Makes room for |count| candidates in |rec| (kept ones stay); ends the program if memory is out.
 void reserve_candidates(StrokeAnalysis& rec, INT32 count);
 

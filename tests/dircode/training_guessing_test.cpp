@@ -1,9 +1,12 @@
 // The dictionary, its code indexes and guessing, first edition: merging, index order, scoring on
 // both first-stroke paths, later strokes and dots, shape rules, the tie rule and 32-bit scores.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "dircode_fixtures.h"
 #include "gesture_builder.h"
 #include "guessing.h"
+#include "h_mem.h"
 #include "recognizer.h"
 #include "stroke_analysis.h"
 #include "stroke_codes.h"
@@ -281,3 +285,44 @@ TEST_F(Recognizer, StrokesOfManyPoints) {
 }
 
 }  // namespace
+
+TEST_F(Recognizer, EveryFailedAllocationEndsTheRunWithItsMessage) {
+  // Training makes entries, code lists and indexes; guessing grows the analysis records and the
+  // candidate lists. Failing any one allocation must end the run with the message of exactly that
+  // operation; a failed release is no failure and the run goes on.
+  auto scenario = [] {
+    train('A', {vbar(), hbar()});
+    train('A', {hbar(), hbar()});
+    train('B', {vbar(), dot(300, 50), dot(320, 40)});
+    rec_EndTraining();
+    FixtureStroke zigzag;
+    for (int k = 0; k < 80; ++k) zigzag.push_back({k % 2 == 0 ? 0 : 1000, 10 * k});
+    guess({zigzag, vbar(), hbar(), dot(1, 1)});
+    guess({vbar(), dot(300, 50), dot(320, 40)});
+  };
+  // Each run starts as the program does, without records, so that every growth path is taken.
+  auto start_afresh = [] {
+    dictionary_clear();
+    free_analysis();
+  };
+  start_afresh();
+  const INT32 start = num_operations;
+  scenario();
+  const INT32 count = num_operations - start;
+  start_afresh();
+  ASSERT_GT(count, 20);
+  for (INT32 k = 1; k <= count; ++k) {
+    const INT32 ordinal = num_operations + k;
+    EXPECT_EXIT(
+        {
+          mem_FailAtOperation(ordinal);
+          scenario();
+          std::fputs("no allocation failed", stderr);
+          std::exit(0);
+        },
+        [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2); },
+        "^(\n\\*\\*\\*Mem alloc #" + std::to_string(ordinal) +
+            " failed on [0-9]+ bytes\\*\\*\\*|no allocation failed)$")
+        << k;
+  }
+}
