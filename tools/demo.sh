@@ -7,7 +7,7 @@ demo=$build/demo
 mkdir -p "$demo"
 "$build/tools/gesturetool/gesturetool" synth "$demo/sample.dat" --writers 20 --seed 1
 summary=()
-for program in corrtest meantest shapetest; do
+for program in corrtest meantest shapetest codetest codetest2; do
   exe=$build/programs/$program
   [ -x "$exe" ] || continue
   work=$demo/$program
