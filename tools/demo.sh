@@ -1,18 +1,22 @@
 #!/bin/bash
-# Runs every built program on the bundled synthetic sample set and prints its output, then the
-# score lines together. Usage: tools/demo.sh BUILD_DIR
+# Runs every built program on the bundled synthetic sample set and prints its output, then one
+# table of the scores. Usage: tools/demo.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 demo=$build/demo
 mkdir -p "$demo"
 "$build/tools/gesturetool/gesturetool" synth "$demo/sample.dat" --writers 20 --seed 1
-summary=()
+
+full_control='Train on columns 1 - 14 in ../sample.dat\nGuess columns 15 - 20 in ../sample.dat\n'
+rows=()
 for program in corrtest meantest shapetest codetest codetest2; do
   exe=$build/programs/$program
   [ -x "$exe" ] || continue
+  control=$full_control
+  note=""
   work=$demo/$program
   rm -rf "$work" && mkdir -p "$work"
-  printf 'Train on columns 1 - 14 in ../sample.dat\nGuess columns 15 - 20 in ../sample.dat\n' > "$work/Control.txt"
+  printf "$control" > "$work/Control.txt"
   echo "=== $program (in $work)"
   status=0
   (cd "$work" && "$exe") > "$work/output.txt" 2>&1 || status=$?
@@ -22,7 +26,12 @@ for program in corrtest meantest shapetest codetest codetest2; do
     echo "$program ended with status $status (a normal run ends with 1)" >&2
     exit 1
   fi
-  summary+=("$program: $(grep '^Score:' "$work/output.txt")")
+  # Score: RIGHT/TOTAL = PCT% in SECONDS seconds (RATE chars/sec)
+  score=$(grep '^Score:' "$work/output.txt" | tail -n 1)
+  read -r right_total pct seconds rate < <(sed -E \
+    's|^Score: ([0-9]+/[0-9]+) = ([0-9.]+%) in ([0-9]+) seconds \(([0-9]+) chars/sec\).*|\1 \2 \3 \4|' <<< "$score")
+  rows+=("$(printf '%-10s %12s %8s %8s %10s  %s' "$program" "$right_total" "$pct" "$seconds" "$rate" "$note")")
 done
-echo "=== scores"
-printf '%s\n' "${summary[@]}"
+echo "=== scores (train on columns 1-14, test on columns 15-20 of the sample set, unless noted)"
+printf '%-10s %12s %8s %8s %10s\n' program score percent seconds chars/sec
+printf '%s\n' "${rows[@]}" | sed 's/ *$//'
