@@ -184,5 +184,34 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
             std::string::npos);
 }
 
+TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
+  std::ofstream(dir / "u.txt") << "WORD a trn_UJI_W01-01\nNUMSTROKES 1\nPOINTS 2 # 0 0 4 4\n"
+                                  "WORD b trn_UJI_W01-02\nNUMSTROKES 1\nPOINTS 2 # 0 0\n";
+  Outcome r = run("convert --from uji u.txt -o out.dat");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "u.txt:6: sample 'b' skipped: POINTS says 2 points, the line has 1\n");
+  EXPECT_EQ(r.out,
+            "class        read  skipped  written\n"
+            "97 'a'          1        0        1\n"
+            "98 'b'          1        1        0\n"
+            "total           2        1        1\n"
+            "wrote out.dat: 1 records, 1 instances, 28 bytes\n");
+  r = run("dump --points out.dat");
+  EXPECT_EQ(r.out,
+            "signature 0x2121, header_size 6, version 1.0\n"
+            "record 1: code 97 'a', 1 instance\n"
+            "  instance 1: 1 stroke\n"
+            "    stroke 1: 5 points, x 50..450, y 50..450\n"
+            "      50,450 150,350 250,250 350,150 450,50\n"
+            "end at byte 28: 1 record, 1 instance, 1 stroke\n");
+
+  r = run("convert --from uji u.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, 53), "gesturetool convert: no -o OUT.dat\nusage: gesturetool");
+  r = run("convert --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 46), "usage: gesturetool convert --from unipen|uji|i");
+}
+
 }  // namespace
 }  // namespace gesture

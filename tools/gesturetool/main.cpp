@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert.h"
 #include "datafile.h"
 #include "dump.h"
 #include "synth.h"
@@ -24,11 +25,23 @@ struct Command {
 
 int run_synth(const Args& args);
 int run_dump(const Args& args);
+int run_convert(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S]",
      "write synthetic characters, N instances per character (default 20, seed 1)", run_synth},
     {"dump", "dump FILE.dat [--points]", "list header, records, instances and strokes", run_dump},
+    {"convert",
+     "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
+     "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
+     "        [--include DIR]",
+     "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
+     "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
+     "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
+     "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
+     "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
+     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
+     run_convert},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {
@@ -117,6 +130,13 @@ int run_dump(const Args& args) {
   if (in.empty()) return usage_error("dump", "no input file");
   const int status = gesture::dump_file(in, points, std::cout, std::cerr);
   return stdout_ok("dump") ? status : 2;
+}
+
+int run_convert(const Args& args) {
+  gesture::ConvertOptions options;
+  if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
+  const int status = gesture::convert(options, std::cout, std::cerr);
+  return stdout_ok("convert") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {
