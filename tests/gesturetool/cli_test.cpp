@@ -213,5 +213,51 @@ TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
   EXPECT_EQ(r.out.substr(0, 46), "usage: gesturetool convert --from unipen|uji|i");
 }
 
+TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
+  // tiny() and a second record for 'A', which replaces the first in the programs.
+  auto b = tiny();
+  const auto more = encode(Header{}, {{65, {{{{0, 0}, {3, 4}}}}}});
+  b.insert(b.end(), more.begin() + 8, more.end());
+  put("s.dat", b);
+  const std::string table =
+      "s.dat: 3 records\n"
+      "                              strokes/instance    points/stroke          width              height\n"
+      "code       instances  empty    min   med   max    min   med   max    min   med   max    min   med   max\n"
+      "65 'A'             2      1      2     2     2      1     1     4    203   203   203     15    15    15\n"
+      "7                  0      0      -     -     -      -     -     -      -     -     -      -     -     -\n"
+      "65 'A'             1      0      1     1     1      2     2     2      3     3     3      4     4     4\n"
+      "total              3      1      1     1     2      1     2     4      3     3   203      4     4    15\n"
+      "code 65 'A' is in records 1 and 3: the programs keep only the last\n";
+  Outcome r = run("stats s.dat");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table);
+  EXPECT_EQ(r.err, "");
+
+  // Cut inside the third record: the complete ones are described, the damage named.
+  b.resize(b.size() - 1);
+  put("s.dat", b);
+  r = run("stats s.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(0, 17), "s.dat: 2 records\n");
+  EXPECT_NE(r.out.find("\ntotal              2      1      2     2     2      1     1     4"), std::string::npos);
+  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44\n");
+
+  const struct {
+    const char* args;
+    const char* err;
+  } errors[] = {
+      {"stats", "gesturetool stats: no input file\nusage: gesturetool stats FILE.dat\n"},
+      {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
+      {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
+      {"stats none.dat", "stats: none.dat: No such file or directory\n"},
+  };
+  for (const auto& e : errors) {
+    r = run(e.args);
+    EXPECT_EQ(r.status, 2) << e.args;
+    EXPECT_EQ(r.out, "") << e.args;
+    EXPECT_EQ(r.err, e.err) << e.args;
+  }
+}
+
 }  // namespace
 }  // namespace gesture

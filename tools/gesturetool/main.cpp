@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "datafile.h"
 #include "dump.h"
+#include "stats.h"
 #include "synth.h"
 
 namespace {
@@ -26,11 +27,16 @@ struct Command {
 int run_synth(const Args& args);
 int run_dump(const Args& args);
 int run_convert(const Args& args);
+int run_stats(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S]",
      "write synthetic characters, N instances per character (default 20, seed 1)", run_synth},
     {"dump", "dump FILE.dat [--points]", "list header, records, instances and strokes", run_dump},
+    {"stats", "stats FILE.dat",
+     "per record and in total: instances, strokes per instance, points per stroke, box width and\n"
+     "      height (min, median, max)",
+     run_stats},
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
@@ -137,6 +143,15 @@ int run_convert(const Args& args) {
   if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
   const int status = gesture::convert(options, std::cout, std::cerr);
   return stdout_ok("convert") ? status : 2;
+}
+
+int run_stats(const Args& args) {
+  if (args.empty()) return usage_error("stats", "no input file");
+  if (args[0].starts_with("-") && args[0].size() > 1)
+    return usage_error("stats", "unknown option '" + std::string(args[0]) + "'");
+  if (args.size() > 1) return usage_error("stats", "more than one input file");
+  const int status = gesture::stats_file(std::string(args[0]), std::cout, std::cerr);
+  return stdout_ok("stats") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {
