@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "datafile.h"
 #include "dump.h"
+#include "render.h"
 #include "stats.h"
 #include "synth.h"
 
@@ -28,6 +29,7 @@ int run_synth(const Args& args);
 int run_dump(const Args& args);
 int run_convert(const Args& args);
 int run_stats(const Args& args);
+int run_render(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S]",
@@ -37,6 +39,11 @@ const Command kCommands[] = {
      "per record and in total: instances, strokes per instance, points per stroke, box width and\n"
      "      height (min, median, max)",
      run_stats},
+    {"render", "render FILE.dat -o OUT.svg [--code C] [--columns A-B]",
+     "draw the samples as a contact sheet: character and column under each, strokes coloured by\n"
+     "      their order, a dot where each starts; C is one character or a code of two or more digits;\n"
+     "      one sample large with --code C --columns N-N; at most 2000 samples",
+     run_render},
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
@@ -152,6 +159,13 @@ int run_stats(const Args& args) {
   if (args.size() > 1) return usage_error("stats", "more than one input file");
   const int status = gesture::stats_file(std::string(args[0]), std::cout, std::cerr);
   return stdout_ok("stats") ? status : 2;
+}
+
+int run_render(const Args& args) {
+  gesture::RenderOptions options;
+  if (const std::string e = gesture::parse_render_args(args, options); !e.empty()) return usage_error("render", e);
+  const int status = gesture::render(options, std::cout, std::cerr);
+  return stdout_ok("render") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {
