@@ -152,6 +152,13 @@ TEST_F(Cli, CommandLineIsParsedStrictly) {
       {"synth a.dat b.dat", 2, "", "more than one output file"},
       {"dump a.dat --pts", 2, "", "gesturetool dump: unknown option '--pts'"},
       {"dump", 2, "", "gesturetool dump: no input file"},
+      {"report --help", 0, "usage: gesturetool report ANSWERS [-o confusion.svg]\n", ""},
+      {"report", 2, "", "gesturetool report: no answers file\nusage: gesturetool report ANSWERS"},
+      {"report a.tsv b.tsv", 2, "", "gesturetool report: more than one answers file"},
+      {"report a.tsv -o", 2, "", "gesturetool report: -o needs a value"},
+      {"report a.tsv --top 5", 2, "", "gesturetool report: unknown option '--top'"},
+      {"render --help", 0, "usage: gesturetool render FILE.dat -o OUT.svg [--code C] [--columns A-B]\n", ""},
+      {"render a.dat", 2, "", "gesturetool render: no -o OUT.svg\nusage: gesturetool render"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

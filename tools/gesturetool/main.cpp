@@ -11,6 +11,7 @@
 #include "datafile.h"
 #include "dump.h"
 #include "render.h"
+#include "report.h"
 #include "stats.h"
 #include "synth.h"
 
@@ -30,6 +31,7 @@ int run_dump(const Args& args);
 int run_convert(const Args& args);
 int run_stats(const Args& args);
 int run_render(const Args& args);
+int run_report(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S]",
@@ -44,6 +46,10 @@ const Command kCommands[] = {
      "      their order, a dot where each starts; C is one character or a code of two or more digits;\n"
      "      one sample large with --code C --columns N-N; at most 2000 samples",
      run_render},
+    {"report", "report ANSWERS [-o confusion.svg]",
+     "score a program's --answers log: top-1 (credit) and top-3 accuracy, per class too, the 20 most\n"
+     "      confused pairs; with -o the confusion matrix as an SVG heat map",
+     run_report},
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
@@ -166,6 +172,27 @@ int run_render(const Args& args) {
   if (const std::string e = gesture::parse_render_args(args, options); !e.empty()) return usage_error("render", e);
   const int status = gesture::render(options, std::cout, std::cerr);
   return stdout_ok("render") ? status : 2;
+}
+
+int run_report(const Args& args) {
+  std::string in, svg;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "-o") {
+      if (i + 1 == args.size()) return usage_error("report", "-o needs a value");
+      if (!svg.empty()) return usage_error("report", "more than one -o");
+      svg = args[++i];
+    } else if (a.starts_with("-") && a.size() > 1) {
+      return usage_error("report", "unknown option '" + std::string(a) + "'");
+    } else if (in.empty()) {
+      in = a;
+    } else {
+      return usage_error("report", "more than one answers file");
+    }
+  }
+  if (in.empty()) return usage_error("report", "no answers file");
+  const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
+  return stdout_ok("report") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {
