@@ -257,7 +257,9 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
       {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
       {"stats none.dat", "stats: none.dat: No such file or directory\n"},
+      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0\n"},  // no table for no data file
   };
+  put("text.dat", {'/', '/', ' ', 'x'});
   for (const auto& e : errors) {
     r = run(e.args);
     EXPECT_EQ(r.status, 2) << e.args;

@@ -169,15 +169,34 @@ TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStops) {
   EXPECT_EQ(r.err, "gesturetool convert: a.pen:3: .INCLUDE gone.pen: gone.pen: No such file or directory\n");
   EXPECT_FALSE(fs::exists("out.dat"));
 
-  // A file that includes itself ends at a depth bound with a message, not in a stack overflow.
-  put("self.pen", ".INCLUDE self.pen\n.PEN_DOWN\n0 0\n10 10\n.SEGMENT CHARACTER 0 OK \"s\"\n");
-  r = run("--from unipen self.pen -o out.dat");
+  // A file that includes itself, directly or through another, is refused at the include.
+  put("self.pen", ".INCLUDE ./self.pen\n.PEN_DOWN\n0 0\n10 10\n.SEGMENT CHARACTER 0 OK \"s\"\n");
+  put("ping.pen", ".INCLUDE pong.pen\n");
+  put("pong.pen", ".INCLUDE ping.pen\n");
+  r = run("--from unipen self.pen ping.pen -o out.dat");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "self.pen:1: skipped: .INCLUDE nested deeper than 16 files\n");
-  // Each of the 17 levels read holds a segment of component 0.
+  EXPECT_EQ(r.err,
+            "pong.pen:1: skipped: .INCLUDE ping.pen includes itself\n"
+            "self.pen:1: skipped: .INCLUDE ./self.pen includes itself\n");
   const std::vector<Record> recs = records("out.dat");
   ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].instances.size(), 17u);
+  EXPECT_EQ(recs[0].instances.size(), 1u);
+
+  // Includes many times over (30 x 30 x 30 files): a bound and one message, not an endless run.
+  auto thirty = [](const std::string& name) {
+    std::string s;
+    for (int k = 0; k < 30; ++k) s += ".INCLUDE " + name + "\n";
+    return s;
+  };
+  put("top.pen", thirty("mid.pen"));
+  put("mid.pen", thirty("low.pen"));
+  put("low.pen", thirty("leaf.pen"));
+  put("leaf.pen", "");
+  r = run("--from unipen top.pen -o out.dat");
+  EXPECT_EQ(r.status, 1);  // no samples in these
+  EXPECT_EQ(r.err,
+            "low.pen:7: skipped: .INCLUDE: more than 10000 files; the rest left out\n"
+            "gesturetool convert: no sample to write; no file written\n");
 }
 
 TEST_F(Convert, UjiSamplesAndEachWayTheLayoutBreaks) {

@@ -1,5 +1,6 @@
 #include "convert_unipen.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -9,8 +10,10 @@
 namespace gesture {
 namespace {
 
-// Includes nest a few levels in practice; the bound stops a file that includes itself.
+// Includes nest a few levels in practice. A file that includes itself is refused; the bounds stop
+// longer cycles and files that include others many times over.
 constexpr int kMaxIncludeDepth = 16;
+constexpr int kMaxIncludes = 10000;  // files read for one input
 
 struct Component {
   std::vector<InkPoint> points;
@@ -67,6 +70,16 @@ class UnipenReader {
 
   bool read(const std::string& path, const std::string& text, int depth, std::string& error) {
     const std::string& file = keep_name(path);
+    open_.push_back(fs_key(path));
+    const bool ok = read_lines(file, text, depth, error);
+    open_.pop_back();
+    return ok;
+  }
+
+  // The same file under the names "a.pen", "./a.pen" and "d/../a.pen".
+  static std::string fs_key(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
+
+  bool read_lines(const std::string& file, const std::string& text, int depth, std::string& error) {
     std::size_t pos = 0;
     std::string_view line;
     int line_no = 0;
@@ -119,6 +132,12 @@ class UnipenReader {
           {file, line_no, ".INCLUDE nested deeper than " + std::to_string(kMaxIncludeDepth) + " files", ""});
       return true;
     }
+    if (++includes_ > kMaxIncludes) {
+      if (includes_ == kMaxIncludes + 1)
+        out_.problems.push_back(
+            {file, line_no, ".INCLUDE: more than " + std::to_string(kMaxIncludes) + " files; the rest left out", ""});
+      return true;
+    }
     namespace fs = std::filesystem;
     std::vector<std::string> tries;
     const fs::path n{std::string(name)};
@@ -131,7 +150,13 @@ class UnipenReader {
     std::string text, first_error;
     for (const std::string& t : tries) {
       std::string e = options_.load(t, text);
-      if (e.empty()) return read(t, text, depth + 1, error);
+      if (e.empty()) {
+        if (std::find(open_.begin(), open_.end(), fs_key(t)) != open_.end()) {
+          out_.problems.push_back({file, line_no, ".INCLUDE " + std::string(name) + " includes itself", ""});
+          return true;
+        }
+        return read(t, text, depth + 1, error);
+      }
       if (first_error.empty()) first_error = std::move(e);
     }
     error = where + ": " + first_error;
@@ -253,6 +278,8 @@ class UnipenReader {
   std::vector<std::unique_ptr<std::string>> names_;  // stable names that components point to
   std::vector<Component> components_;
   std::vector<Segment> segments_;
+  std::vector<std::string> open_;  // the files being read, the input first
+  int includes_ = 0;
   Block block_ = Block::kNone;
   int fields_ = 2, x_field_ = 0, y_field_ = 1;
   std::string writer_, data_source_, x_ppi_, y_ppi_;

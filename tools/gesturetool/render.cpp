@@ -234,11 +234,12 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
       cells.push_back({r->code, o.first + k, &r->instances[static_cast<std::size_t>(o.first + k - 1)]});
   if (contents.damage)
     err << "render: " << o.input << ": " << contents.damage->what << " at byte " << contents.damage->byte << "\n";
+  if (cells.empty() && contents.damage) return 2;
   if (cells.empty()) {
     err << "render: " << o.input << ": no sample";
     if (o.code) err << " of code " << code_name(*o.code);
     err << " in columns " << o.first << "-" << o.last << "; nothing drawn\n";
-    return contents.damage ? 2 : 1;
+    return 1;
   }
   if (samples > static_cast<long long>(cells.size())) {
     err << "render: drew " << cells.size() << " of " << samples << " samples (";

@@ -76,6 +76,10 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
     return 2;
   }
   const Contents c = parse(bytes);
+  if (c.damage && c.records.empty()) {  // not a data file, or cut inside its first record
+    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "\n";
+    return 2;
+  }
   // Group names centred over their three columns (17 characters from 29 on, every 19).
   std::string groups(103, ' ');
   const std::string_view names[] = {"strokes/instance", "points/stroke", "width", "height"};
