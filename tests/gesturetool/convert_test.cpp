@@ -4,7 +4,6 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "convert_uji.h"
 #include "convert_unipen.h"
 #include "datafile.h"
+#include "scratch_dir.h"
 
 namespace gesture {
 namespace {
@@ -25,21 +25,8 @@ struct Outcome {
   std::string out, err;
 };
 
-class Convert : public testing::Test {
+class Convert : public InScratchDir {
  protected:
-  // Messages name files as given, so the tests work inside the scratch directory.
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "convert-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
   static void put(const std::string& name, const std::string& text) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << text;
@@ -65,9 +52,6 @@ class Convert : public testing::Test {
     EXPECT_FALSE(c.damage);
     return c.records;
   }
-
- private:
-  fs::path dir_, old_;
 };
 
 // A one-stroke instance.

@@ -3,13 +3,13 @@
 #include "render.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "datafile.h"
+#include "scratch_dir.h"
 
 namespace gesture {
 namespace {
@@ -21,20 +21,8 @@ struct Outcome {
   std::string out, err, svg;
 };
 
-class Render : public testing::Test {
+class Render : public InScratchDir {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "render-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    old_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
-
   static void put(const std::string& name, const std::vector<Record>& records) {
     const auto b = encode(Header{}, records);
     std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::ssize(b));
@@ -57,9 +45,6 @@ class Render : public testing::Test {
     for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
     return n;
   }
-
- private:
-  fs::path dir_, old_;
 };
 
 TEST_F(Render, OneSampleIsDrawnLargeWithYUpColouredStrokesAndStartDots) {

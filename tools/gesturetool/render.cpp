@@ -6,6 +6,7 @@
 
 #include "datafile.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture {
 namespace {
@@ -36,23 +37,6 @@ std::string character(int code) {
   return "#" + std::to_string(code);
 }
 
-std::string escaped(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 class Sheet {
  public:
   explicit Sheet(std::size_t cells) {
@@ -73,7 +57,7 @@ class Sheet {
     for (int k = 0; k < kNumColours; ++k)
       put("polyline.s%d{stroke:%s}circle.s%d{fill:%s}", k, kColours[k], k, kColours[k]);
     svg_ += "</style>\n";
-    put("<text class=\"t\" x=\"4\" y=\"14\">%s</text>\n", escaped(title).c_str());
+    put("<text class=\"t\" x=\"4\" y=\"14\">%s</text>\n", xml_escaped(title).c_str());
     svg_ += "<text class=\"t\" x=\"4\" y=\"28\">strokes in order:</text>\n";
     for (int k = 0; k < kNumColours; ++k) {
       const int x = 112 + 22 * k;
@@ -87,7 +71,7 @@ class Sheet {
     const int x = (n_ % columns_) * cell_, y = kTitle + (n_ / columns_) * (cell_ + kCaption);
     ++n_;
     put("<g><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>", x, y, cell_, cell_);
-    const std::string caption = escaped(character(c.code)) + " " + std::to_string(c.column);
+    const std::string caption = xml_escaped(character(c.code)) + " " + std::to_string(c.column);
     put("<text x=\"%d\" y=\"%d\">%s</text>", x + cell_ / 2, y + cell_ + kCaption - 4, caption.c_str());
     const Instance& in = *c.instance;
     bool any = false;

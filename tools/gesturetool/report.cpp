@@ -10,6 +10,7 @@
 
 #include "datafile.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture {
 namespace {
@@ -66,21 +67,6 @@ bool parse_line(std::string_view line, Answer& a, std::string& error) {
   return true;
 }
 
-std::string escaped(std::string_view s) {
-  std::string out;
-  for (const char c : s) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 // Rows: the true codes; columns: every code guessed first or true, then "none". A cell's shade
 // follows its share of the row, so rare classes show as clearly as common ones.
 std::string heat_map(const std::string& title, const std::map<std::pair<int, int>, long long>& pairs,
@@ -103,19 +89,19 @@ std::string heat_map(const std::string& title, const std::map<std::pair<int, int
                 "<style>text{font:11px sans-serif}text.r{text-anchor:end}rect{stroke:#eee}</style>\n",
                 std::max(width, 300), height, std::max(width, 300), height);
   s += buf;
-  s += "<text x=\"4\" y=\"14\">" + escaped(title) + ": rows true, columns first guess</text>\n";
+  s += "<text x=\"4\" y=\"14\">" + xml_escaped(title) + ": rows true, columns first guess</text>\n";
   const int top = kSvgLabel + 20;
   for (std::size_t k = 0; k < columns.size(); ++k) {
     const int x = kSvgLabel + kSvgCell * static_cast<int>(k) + kSvgCell / 2 + 4;
     std::snprintf(buf, sizeof buf, "<text transform=\"translate(%d,%d) rotate(-90)\">%s</text>\n", x, top - 4,
-                  escaped(guess_name(columns[k])).c_str());
+                  xml_escaped(guess_name(columns[k])).c_str());
     s += buf;
   }
   int row = 0;
   for (const auto& [code, c] : classes) {
     const int y = top + kSvgCell * row++;
     std::snprintf(buf, sizeof buf, "<text class=\"r\" x=\"%d\" y=\"%d\">%s</text>", kSvgLabel - 4, y + kSvgCell - 4,
-                  escaped(code_name(code)).c_str());
+                  xml_escaped(code_name(code)).c_str());
     s += buf;
     for (auto it = pairs.lower_bound({code, kNoGuess}); it != pairs.end() && it->first.first == code; ++it) {
       const double share = static_cast<double>(it->second) / static_cast<double>(c.samples);
@@ -129,7 +115,7 @@ std::string heat_map(const std::string& title, const std::map<std::pair<int, int
                     "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"rgb(%d,%d,%d)\"><title>%s as %s: %lld "
                     "(%.1f%%)</title></rect>",
                     kSvgLabel + kSvgCell * column_of.at(it->first.second), y, kSvgCell, kSvgCell, r, g, b,
-                    escaped(code_name(code)).c_str(), escaped(guess_name(it->first.second)).c_str(), it->second,
+                    xml_escaped(code_name(code)).c_str(), xml_escaped(guess_name(it->first.second)).c_str(), it->second,
                     100 * share);
       s += buf;
     }

@@ -9,8 +9,8 @@ namespace gesture {
 // Writes to `out`, per record and for the whole file: instances (and how many are empty), strokes
 // per instance, points per stroke and the width and height of the instances' boxes, each as
 // min, median and max. A file damaged part way is described up to its last complete record (a
-// file without one, only named) and the damage goes to `err` as "stats: PATH: WHAT at byte N". Returns 0, or 2 for damage or a file
-// that cannot be read.
+// file without one, only named) and the damage goes to `err` as "stats: PATH: WHAT at byte N". Returns 0, or 2 for
+// damage or a file that cannot be read.
 int stats_file(const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace gesture

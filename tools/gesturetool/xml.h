@@ -28,6 +28,9 @@ struct XmlElement {
 // The part of a name after its namespace prefix: "inkml:trace" gives "trace".
 std::string_view local_name(std::string_view name);
 
+// `text` with &, <, > and " written as entities, for character data and attribute values.
+std::string xml_escaped(std::string_view text);
+
 // Parses a whole document (UTF-8, an optional byte order mark) into its root element. Returns
 // true, or false with `error_line` and `error` saying where and what was wrong.
 bool parse_xml(std::string_view text, XmlElement& root, int& error_line, std::string& error);
