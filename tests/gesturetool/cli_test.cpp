@@ -268,5 +268,34 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
   }
 }
 
+// The way to evaluate on public data: convert with a writer split, run a program with an answers
+// log, read the report. Six writers print 'A' as a rising and 'B' as a falling line.
+TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
+  std::ofstream u(dir / "u.txt");
+  for (int w = 1; w <= 6; ++w)
+    for (const char c : {'A', 'B'}) {
+      const int lean = w % 3;  // writers differ a little
+      u << "WORD " << c << " trn_UJI_W0" << w << "-01\nNUMSTROKES 1\nPOINTS 3 # 0 " << (c == 'A' ? 100 : 0) << " "
+        << 50 + lean << " 50 100 " << (c == 'A' ? 0 : 100) << "\n";
+    }
+  u.close();
+  Outcome r = run("convert --from uji u.txt --split writer -o train.dat -o test.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("writers: 4 train, 2 test\n"), std::string::npos);
+  std::ofstream(dir / "Control.txt")
+      << "Train on columns 1 - 32767 in train.dat\nGuess columns 1 - 32767 in test.dat\n";
+  const std::string cmd = "cd '" + dir.string() + "' && '" CORRTEST_BIN "' --answers answers.tsv >run.txt 2>&1";
+  ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);  // the harness's status after a run
+  EXPECT_NE(slurp(dir / "run.txt").find("Score: 4/4 = 100.0%"), std::string::npos);
+  r = run("report answers.tsv -o confusion.svg");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, 103),
+            "answers.tsv: 4 samples of 2 classes\n"
+            "top-1 accuracy (credit): 100.00%\n"
+            "top-3 accuracy:          100.00%\n\n");
+  EXPECT_TRUE(fs::exists(dir / "confusion.svg"));
+}
+
 }  // namespace
 }  // namespace gesture
