@@ -152,6 +152,13 @@ TEST_F(Cli, CommandLineIsParsedStrictly) {
       {"synth a.dat b.dat", 2, "", "more than one output file"},
       {"dump a.dat --pts", 2, "", "gesturetool dump: unknown option '--pts'"},
       {"dump", 2, "", "gesturetool dump: no input file"},
+      {"report --help", 0, "usage: gesturetool report ANSWERS [-o confusion.svg]\n", ""},
+      {"report", 2, "", "gesturetool report: no answers file\nusage: gesturetool report ANSWERS"},
+      {"report a.tsv b.tsv", 2, "", "gesturetool report: more than one answers file"},
+      {"report a.tsv -o", 2, "", "gesturetool report: -o needs a value"},
+      {"report a.tsv --top 5", 2, "", "gesturetool report: unknown option '--top'"},
+      {"render --help", 0, "usage: gesturetool render FILE.dat -o OUT.svg [--code C] [--columns A-B]\n", ""},
+      {"render a.dat", 2, "", "gesturetool render: no -o OUT.svg\nusage: gesturetool render"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -182,6 +189,112 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   EXPECT_NE(r.out.find("record 55: code 110 'n', 2 instances\n"), std::string::npos);
   EXPECT_NE(r.out.find("end at byte " + std::to_string(want.size()) + ": 55 records, 110 instances, "),
             std::string::npos);
+}
+
+TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
+  std::ofstream(dir / "u.txt") << "WORD a trn_UJI_W01-01\nNUMSTROKES 1\nPOINTS 2 # 0 0 4 4\n"
+                                  "WORD b trn_UJI_W01-02\nNUMSTROKES 1\nPOINTS 2 # 0 0\n";
+  Outcome r = run("convert --from uji u.txt -o out.dat");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "u.txt:6: sample 'b' skipped: POINTS says 2 points, the line has 1\n");
+  EXPECT_EQ(r.out,
+            "class        read  skipped  written\n"
+            "97 'a'          1        0        1\n"
+            "98 'b'          1        1        0\n"
+            "total           2        1        1\n"
+            "wrote out.dat: 1 records, 1 instances, 28 bytes\n");
+  r = run("dump --points out.dat");
+  EXPECT_EQ(r.out,
+            "signature 0x2121, header_size 6, version 1.0\n"
+            "record 1: code 97 'a', 1 instance\n"
+            "  instance 1: 1 stroke\n"
+            "    stroke 1: 5 points, x 50..450, y 50..450\n"
+            "      50,450 150,350 250,250 350,150 450,50\n"
+            "end at byte 28: 1 record, 1 instance, 1 stroke\n");
+
+  r = run("convert --from uji u.txt");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, 53), "gesturetool convert: no -o OUT.dat\nusage: gesturetool");
+  r = run("convert --help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 46), "usage: gesturetool convert --from unipen|uji|i");
+}
+
+TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
+  // tiny() and a second record for 'A', which replaces the first in the programs.
+  auto b = tiny();
+  const auto more = encode(Header{}, {{65, {{{{0, 0}, {3, 4}}}}}});
+  b.insert(b.end(), more.begin() + 8, more.end());
+  put("s.dat", b);
+  const std::string table =
+      "s.dat: 3 records\n"
+      "                              strokes/instance    points/stroke          width              height\n"
+      "code       instances  empty    min   med   max    min   med   max    min   med   max    min   med   max\n"
+      "65 'A'             2      1      2     2     2      1     1     4    203   203   203     15    15    15\n"
+      "7                  0      0      -     -     -      -     -     -      -     -     -      -     -     -\n"
+      "65 'A'             1      0      1     1     1      2     2     2      3     3     3      4     4     4\n"
+      "total              3      1      1     1     2      1     2     4      3     3   203      4     4    15\n"
+      "code 65 'A' is in records 1 and 3: the programs keep only the last\n";
+  Outcome r = run("stats s.dat");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, table);
+  EXPECT_EQ(r.err, "");
+
+  // Cut inside the third record: the complete ones are described, the damage named.
+  b.resize(b.size() - 1);
+  put("s.dat", b);
+  r = run("stats s.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out.substr(0, 17), "s.dat: 2 records\n");
+  EXPECT_NE(r.out.find("\ntotal              2      1      2     2     2      1     1     4"), std::string::npos);
+  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44\n");
+
+  const struct {
+    const char* args;
+    const char* err;
+  } errors[] = {
+      {"stats", "gesturetool stats: no input file\nusage: gesturetool stats FILE.dat\n"},
+      {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
+      {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
+      {"stats none.dat", "stats: none.dat: No such file or directory\n"},
+      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0\n"},  // no table for no data file
+  };
+  put("text.dat", {'/', '/', ' ', 'x'});
+  for (const auto& e : errors) {
+    r = run(e.args);
+    EXPECT_EQ(r.status, 2) << e.args;
+    EXPECT_EQ(r.out, "") << e.args;
+    EXPECT_EQ(r.err, e.err) << e.args;
+  }
+}
+
+// The way to evaluate on public data: convert with a writer split, run a program with an answers
+// log, read the report. Six writers print 'A' as a rising and 'B' as a falling line.
+TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
+  std::ofstream u(dir / "u.txt");
+  for (int w = 1; w <= 6; ++w)
+    for (const char c : {'A', 'B'}) {
+      const int lean = w % 3;  // writers differ a little
+      u << "WORD " << c << " trn_UJI_W0" << w << "-01\nNUMSTROKES 1\nPOINTS 3 # 0 " << (c == 'A' ? 100 : 0) << " "
+        << 50 + lean << " 50 100 " << (c == 'A' ? 0 : 100) << "\n";
+    }
+  u.close();
+  Outcome r = run("convert --from uji u.txt --split writer -o train.dat -o test.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("writers: 4 train, 2 test\n"), std::string::npos);
+  std::ofstream(dir / "Control.txt")
+      << "Train on columns 1 - 32767 in train.dat\nGuess columns 1 - 32767 in test.dat\n";
+  const std::string cmd = "cd '" + dir.string() + "' && '" CORRTEST_BIN "' --answers answers.tsv >run.txt 2>&1";
+  ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);  // the harness's status after a run
+  EXPECT_NE(slurp(dir / "run.txt").find("Score: 4/4 = 100.0%"), std::string::npos);
+  r = run("report answers.tsv -o confusion.svg");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.substr(0, 103),
+            "answers.tsv: 4 samples of 2 classes\n"
+            "top-1 accuracy (credit): 100.00%\n"
+            "top-3 accuracy:          100.00%\n\n");
+  EXPECT_TRUE(fs::exists(dir / "confusion.svg"));
 }
 
 }  // namespace

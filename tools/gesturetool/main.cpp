@@ -7,8 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "convert.h"
 #include "datafile.h"
 #include "dump.h"
+#include "render.h"
+#include "report.h"
+#include "stats.h"
 #include "synth.h"
 
 namespace {
@@ -24,11 +28,39 @@ struct Command {
 
 int run_synth(const Args& args);
 int run_dump(const Args& args);
+int run_convert(const Args& args);
+int run_stats(const Args& args);
+int run_render(const Args& args);
+int run_report(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S]",
      "write synthetic characters, N instances per character (default 20, seed 1)", run_synth},
     {"dump", "dump FILE.dat [--points]", "list header, records, instances and strokes", run_dump},
+    {"stats", "stats FILE.dat",
+     "per record and in total: instances, strokes per instance, points per stroke, box width and\n"
+     "      height (min, median, max)",
+     run_stats},
+    {"render", "render FILE.dat -o OUT.svg [--code C] [--columns A-B]",
+     "draw the samples as a contact sheet: character and column under each, strokes coloured by\n"
+     "      their order, a dot where each starts; C is one character or a code of two or more digits;\n"
+     "      one sample large with --code C --columns N-N; at most 2000 samples",
+     run_render},
+    {"report", "report ANSWERS [-o confusion.svg]",
+     "score a program's --answers log: top-1 (credit) and top-3 accuracy, per class too, the 20 most\n"
+     "      confused pairs; with -o the confusion matrix as an SVG heat map",
+     run_report},
+    {"convert",
+     "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
+     "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
+     "        [--include DIR]",
+     "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
+     "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
+     "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
+     "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
+     "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
+     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
+     run_convert},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {
@@ -117,6 +149,50 @@ int run_dump(const Args& args) {
   if (in.empty()) return usage_error("dump", "no input file");
   const int status = gesture::dump_file(in, points, std::cout, std::cerr);
   return stdout_ok("dump") ? status : 2;
+}
+
+int run_convert(const Args& args) {
+  gesture::ConvertOptions options;
+  if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
+  const int status = gesture::convert(options, std::cout, std::cerr);
+  return stdout_ok("convert") ? status : 2;
+}
+
+int run_stats(const Args& args) {
+  if (args.empty()) return usage_error("stats", "no input file");
+  if (args[0].starts_with("-") && args[0].size() > 1)
+    return usage_error("stats", "unknown option '" + std::string(args[0]) + "'");
+  if (args.size() > 1) return usage_error("stats", "more than one input file");
+  const int status = gesture::stats_file(std::string(args[0]), std::cout, std::cerr);
+  return stdout_ok("stats") ? status : 2;
+}
+
+int run_render(const Args& args) {
+  gesture::RenderOptions options;
+  if (const std::string e = gesture::parse_render_args(args, options); !e.empty()) return usage_error("render", e);
+  const int status = gesture::render(options, std::cout, std::cerr);
+  return stdout_ok("render") ? status : 2;
+}
+
+int run_report(const Args& args) {
+  std::string in, svg;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "-o") {
+      if (i + 1 == args.size()) return usage_error("report", "-o needs a value");
+      if (!svg.empty()) return usage_error("report", "more than one -o");
+      svg = args[++i];
+    } else if (a.starts_with("-") && a.size() > 1) {
+      return usage_error("report", "unknown option '" + std::string(a) + "'");
+    } else if (in.empty()) {
+      in = a;
+    } else {
+      return usage_error("report", "more than one answers file");
+    }
+  }
+  if (in.empty()) return usage_error("report", "no answers file");
+  const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
+  return stdout_ok("report") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {

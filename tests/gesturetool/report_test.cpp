@@ -1,0 +1,123 @@
+// gesturetool report on small answers logs written by hand in the harness's layout.
+
+#include "report.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace gesture {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Report : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "report-XXXXXX").string();
+    ASSERT_NE(mkdtemp(templ.data()), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void put(const std::string& name, const std::string& text) const {
+    std::ofstream(path(name), std::ios::binary) << text;
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// file, code, column, g1, w1, g2, w2, g3, w3, credit
+const char* const kLog =
+    "f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.000000\n"  // right
+    "f.dat\t65\t2\t66\t9\t65\t1\t-1\t0\t0.500000\n"  // second guess: half the credit, in the top 3
+    "f.dat\t65\t3\t66\t5\t67\t1\t-1\t0\t0.000000\n"  // wrong
+    "f.dat\t66\t1\t-1\t0\t-1\t0\t-1\t0\t0.000000\n"  // no guess at all
+    "my\tf.dat\t66\t2\t66\t1\t-1\t0\t-1\t0\t1\n";    // a tab in the file name
+
+TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
+  put("a.tsv", kLog);
+  std::ostringstream out, err;
+  EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  const std::string svg = slurp(path("m.svg"));
+  EXPECT_EQ(out.str(), path("a.tsv") +
+                           ": 5 samples of 2 classes\n"
+                           "top-1 accuracy (credit):  50.00%\n"
+                           "top-3 accuracy:           60.00%\n"
+                           "\n"
+                           "class       samples    top-1    top-3\n"
+                           "65 'A'            3   50.00%   66.67%\n"
+                           "66 'B'            2   50.00%   50.00%\n"
+                           "\n"
+                           "most confused (class, first guess, samples, share of the class):\n"
+                           "  65 'A'     as 66 'B'            2   66.67%\n"
+                           "  66 'B'     as none              1   50.00%\n"
+                           "\n"
+                           "wrote " +
+                           path("m.svg") + ": confusion matrix of 2 classes, " + std::to_string(svg.size()) +
+                           " bytes\n");
+  // Two rows, columns A, B and "none" last; one cell per (class, first guess) seen, the shade
+  // after the square root of its share of the row.
+  EXPECT_EQ(svg.substr(0, 5), "<svg ");
+  EXPECT_NE(svg.find(">none</text>"), std::string::npos);
+  EXPECT_NE(svg.find("<rect x=\"80\" y=\"84\" width=\"16\" height=\"16\" fill=\"rgb(71,91,193)\"><title>65 'A' as 66 "
+                     "'B': 2 (66.7%)</title></rect>"),
+            std::string::npos);
+  EXPECT_NE(svg.find("<rect x=\"96\" y=\"100\" width=\"16\" height=\"16\""), std::string::npos);  // B as none
+  std::size_t rects = 0;
+  for (std::size_t p = svg.find("<rect"); p != std::string::npos; p = svg.find("<rect", p + 1)) ++rects;
+  EXPECT_EQ(rects, 4u);
+}
+
+TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {
+  const struct {
+    const char* second_line;
+    const char* error;
+  } cases[] = {
+      {"f.dat\t65\t1\n", ":2: expected 10 fields separated by tabs, got 3\n"},
+      {"\n", ":2: expected 10 fields separated by tabs, got 1\n"},
+      {"f.dat\tA\t1\t65\t9\t66\t1\t-1\t0\t1\n", ":2: code: expected a 16-bit integer, got 'A'\n"},
+      {"f.dat\t65\t1\t65\t99999\t66\t1\t-1\t0\t1\n", ":2: w1: expected a 16-bit integer, got '99999'\n"},
+      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.5\n", ":2: credit: expected a number from 0 to 1, got '1.5'\n"},
+      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\tnan\n", ":2: credit: expected a number from 0 to 1, got 'nan'\n"},
+  };
+  for (const auto& c : cases) {
+    put("bad.tsv", std::string("f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.000000\n") + c.second_line);
+    std::ostringstream out, err;
+    EXPECT_EQ(report_answers(path("bad.tsv"), path("m.svg"), out, err), 2) << c.error;
+    EXPECT_EQ(err.str(), "report: " + path("bad.tsv") + c.error);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_FALSE(fs::exists(path("m.svg")));
+  }
+  put("empty.tsv", "");
+  const struct {
+    std::string file, svg, error;
+  } files[] = {
+      {path("empty.tsv"), "", "report: " + path("empty.tsv") + ": no answers\n"},
+      {path("none.tsv"), "", "report: " + path("none.tsv") + ": No such file or directory\n"},
+  };
+  for (const auto& f : files) {
+    std::ostringstream out, err;
+    EXPECT_EQ(report_answers(f.file, f.svg, out, err), 2);
+    EXPECT_EQ(err.str(), f.error);
+  }
+  put("a.tsv", kLog);
+  std::ostringstream out, err;
+  EXPECT_EQ(report_answers(path("a.tsv"), path("nodir/m.svg"), out, err), 2);
+  EXPECT_EQ(err.str(), "report: " + path("nodir/m.svg") + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace gesture

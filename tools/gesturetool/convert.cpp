@@ -1,0 +1,470 @@
+#include "convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <unordered_map>
+
+#include "convert_inkml.h"
+#include "convert_uji.h"
+#include "convert_unipen.h"
+#include "datafile.h"
+#include "textscan.h"
+
+namespace gesture {
+namespace {
+
+// --scale auto: the median of max(width, height) of a source's samples becomes this many units,
+// the size of the bundled real data.
+constexpr double kTargetSize = 400;
+// Every sample is shifted so that its box starts here, as in the bundled real data.
+constexpr int kOrigin = 50;
+// Coordinates past this are no integers a data file can hold once shifted (and keep rounding exact).
+constexpr double kMaxMagnitude = 1e9;
+// Instances per record, strokes per instance, points per stroke: the programs size a list of n
+// items as 2 + 4 n bytes in 16 bits, so larger counts would not load everywhere.
+constexpr int kMaxCount = 16383;
+
+struct Format {
+  std::string_view name;
+  bool y_down;                 // screen coordinates
+  std::string_view extension;  // files taken from a directory; empty: directories are refused
+};
+
+const Format kFormats[] = {
+    {"unipen", false, ""},
+    {"uji", true, ""},
+    {"inkml", true, ".inkml"},
+    {"gesture-xml", true, ".xml"},
+};
+
+const Format* find_format(std::string_view name) {
+  for (const Format& f : kFormats)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+std::string load_text(const std::string& path, std::string& text) {
+  std::vector<std::uint8_t> bytes;
+  if (std::string e = read_file(path, bytes); !e.empty()) return e;
+  text.assign(bytes.begin(), bytes.end());
+  return "";
+}
+
+// Inputs with directories replaced by their files of the format's extension, in path order.
+bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::string>& files, std::ostream& err) {
+  namespace fs = std::filesystem;
+  for (const std::string& in : o.inputs) {
+    std::error_code ec;
+    if (!fs::is_directory(in, ec)) {
+      files.push_back(in);
+      continue;
+    }
+    if (f.extension.empty()) {
+      err << "gesturetool convert: " << in << ": is a directory (name the " << f.name << " files)\n";
+      return false;
+    }
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      std::string ext = it->path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (ext == f.extension && it->is_regular_file(ec)) found.push_back(it->path().string());
+    }
+    if (ec) {
+      err << "gesturetool convert: " << in << ": " << ec.message() << "\n";
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return true;
+}
+
+bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, std::ostream& err) {
+  std::vector<std::string> files;
+  if (!expand_inputs(o, f, files, err)) return false;
+  std::string text;
+  for (const std::string& file : files) {
+    std::string e;
+    if (f.name == "unipen") {
+      const UnipenOptions uo{load_text, o.include_dirs};
+      if (!read_unipen(file, uo, ink, e)) {
+        err << "gesturetool convert: " << e << "\n";
+        return false;
+      }
+      continue;
+    }
+    if (e = load_text(file, text); !e.empty()) {
+      err << "gesturetool convert: " << e << "\n";
+      return false;
+    }
+    if (f.name == "uji") read_uji(text, file, ink);
+    if (f.name == "inkml") read_inkml(text, file, ink);
+    if (f.name == "gesture-xml") read_gesture_xml(text, file, o.names, ink);
+  }
+  return true;
+}
+
+// The data file code of a label: one character below 256, else -1.
+int code_of(const std::string& label) {
+  std::uint32_t cp = 0;
+  if (!single_code_point(label, cp) || cp == 0 || cp > 255) return -1;
+  return static_cast<int>(cp);
+}
+
+struct Counts {
+  long long read = 0, skipped = 0, written[2] = {0, 0};
+};
+
+// A sample turned into data file units, waiting for its place in an output.
+struct Placed {
+  int code;
+  std::size_t writer;  // index in first-appearance order
+  Instance instance;
+};
+
+double median_size(std::vector<double>& sizes) {
+  if (sizes.empty()) return 0;
+  const auto mid = sizes.begin() + static_cast<long>((sizes.size() - 1) / 2);
+  std::nth_element(sizes.begin(), mid, sizes.end());
+  return *mid;
+}
+
+class Converter {
+ public:
+  Converter(const ConvertOptions& o, const Format& f, std::ostream& out, std::ostream& err)
+      : o_(o), f_(f), out_(out), err_(err) {}
+
+  int run() {
+    InkSet ink;
+    if (!read_inputs(o_, f_, ink, err_)) return 2;
+    for (const InkProblem& p : ink.problems) {
+      const int code = p.label.empty() ? -1 : code_of(p.label);
+      if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
+        ++left_out_;
+        continue;
+      }
+      report(p.file, p.line, p.label, p.what);
+      Counts& c = code >= 0 ? counts_[code] : unknown_;
+      ++c.read, ++c.skipped;
+    }
+    compute_scales(ink);
+    assign_writers(ink);
+    for (const InkSample& s : ink.samples) place(s);
+    flush_reports();
+    return write();
+  }
+
+ private:
+  struct Report {
+    const std::string* file;
+    int line;
+    std::string text;
+  };
+
+  void report(const std::string& file, int line, const std::string& label, const std::string& what) {
+    std::string text = file + ":" + std::to_string(line) + ": ";
+    text += label.empty() ? "skipped: " : "sample '" + label + "' skipped: ";
+    reports_.push_back({&file, line, text + what});
+  }
+
+  // Readers find some faults only after a file is read (a UNIPEN range that names a missing
+  // component), and samples are checked later still: the reports go out in file and line order.
+  void flush_reports() {
+    std::stable_sort(reports_.begin(), reports_.end(), [](const Report& a, const Report& b) {
+      const int c = a.file->compare(*b.file);
+      return c != 0 ? c < 0 : a.line < b.line;
+    });
+    for (const Report& r : reports_) err_ << r.text << "\n";
+    reports_.clear();
+  }
+
+  bool flips() const { return o_.y == Orientation::kFormat ? f_.y_down : o_.y == Orientation::kDown; }
+
+  void compute_scales(const InkSet& ink) {
+    if (!o_.auto_scale) return;
+    std::unordered_map<std::string, std::vector<double>> sizes;
+    for (const InkSample& s : ink.samples) {
+      if (s.points.empty()) continue;
+      double x0 = s.points[0].x, x1 = x0, y0 = s.points[0].y, y1 = y0;
+      for (const InkPoint& p : s.points) {
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+      // A dot says nothing about the resolution; a source of dots only keeps scale 1.
+      if (const double size = std::max(x1 - x0, y1 - y0); size > 0) sizes[s.source].push_back(size);
+    }
+    for (auto& [source, v] : sizes) {
+      scale_[source] = kTargetSize / median_size(v);
+    }
+  }
+
+  // Writers sorted by name, every so many of them to the test side: the split does not depend on
+  // the order of the inputs, and a writer's samples all land on one side.
+  void assign_writers(const InkSet& ink) {
+    for (const InkSample& s : ink.samples)
+      if (writer_index_.emplace(s.writer, writer_index_.size()).second) writer_test_.push_back(false);
+    if (!o_.split_by_writer) return;
+    std::vector<std::pair<std::string, std::size_t>> sorted(writer_index_.begin(), writer_index_.end());
+    std::sort(sorted.begin(), sorted.end());
+    const long long n = o_.test_num, d = o_.test_den;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const auto k = static_cast<long long>(i);
+      writer_test_[sorted[i].second] = ((k + 1) * n) / d > (k * n) / d;
+    }
+  }
+
+  void place(const InkSample& s) {
+    const int code = code_of(s.label);
+    if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
+      ++left_out_;
+      return;
+    }
+    Counts& c = code >= 0 ? counts_[code] : unknown_;
+    ++c.read;
+    auto skip = [&](const std::string& what) {
+      report(s.file, s.line, s.label, what);
+      ++c.skipped;
+    };
+    if (code < 0) {
+      std::string what = "label '" + s.label + "' is not one character with a code below 256";
+      if (f_.name == "gesture-xml") what += " (give it one with --map NAME=C)";
+      return skip(what);
+    }
+    const auto found = scale_.find(s.source);
+    const double f = !o_.auto_scale ? o_.scale : found != scale_.end() ? found->second : 1;
+    const double fy = flips() ? -f : f;
+    Placed p{code, writer_index_.at(s.writer), {}};
+    long long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    bool any = false;
+    std::size_t begin = 0;
+    if (s.stroke_end.size() > kMaxCount) return skip("more than " + std::to_string(kMaxCount) + " strokes");
+    for (const std::uint32_t end : s.stroke_end) {
+      if (end == begin) continue;  // a pen-down without points draws nothing
+      Stroke& st = p.instance.emplace_back();
+      st.reserve(end - begin);
+      for (std::size_t k = begin; k < end; ++k) {
+        const double x = s.points[k].x * f, y = s.points[k].y * fy;
+        if (!(std::fabs(x) <= kMaxMagnitude && std::fabs(y) <= kMaxMagnitude))
+          return skip("coordinates too large after scaling");
+        const Point q{static_cast<int>(std::llround(x)), static_cast<int>(std::llround(y))};
+        if (!any) x0 = x1 = q.x, y0 = y1 = q.y, any = true;
+        x0 = std::min<long long>(x0, q.x), x1 = std::max<long long>(x1, q.x);
+        y0 = std::min<long long>(y0, q.y), y1 = std::max<long long>(y1, q.y);
+        st.push_back(q);
+      }
+      begin = end;
+    }
+    if (!any) return skip("no points");
+    if (x1 - x0 + kOrigin > 32767 || y1 - y0 + kOrigin > 32767)
+      return skip(std::to_string(x1 - x0) + " x " + std::to_string(y1 - y0) + " units after scaling, above " +
+                  std::to_string(32767 - kOrigin));
+    for (Stroke& st : p.instance) {
+      long long pts = 1;
+      for (Point& q : st) q.x = static_cast<int>(q.x - x0 + kOrigin), q.y = static_cast<int>(q.y - y0 + kOrigin);
+      for (std::size_t k = 1; k < st.size(); ++k) {
+        const long long dx = std::llabs(static_cast<long long>(st[k].x) - st[k - 1].x);
+        const long long dy = std::llabs(static_cast<long long>(st[k].y) - st[k - 1].y);
+        pts += std::max({(dx + 126) / 127, (dy + 126) / 127, 1LL});
+      }
+      if (pts > kMaxCount) return skip("a stroke of more than " + std::to_string(kMaxCount) + " points");
+    }
+    placed_.push_back(std::move(p));
+  }
+
+  int write() {
+    const int sides = o_.split_by_writer ? 2 : 1;
+    std::vector<Record> records[2];
+    // Instances of a code in input order, grouped by writer in order of first appearance.
+    std::stable_sort(placed_.begin(), placed_.end(), [&](const Placed& a, const Placed& b) {
+      if (a.code != b.code) return a.code < b.code;
+      return o_.split_by_writer && a.writer < b.writer;
+    });
+    for (Placed& p : placed_) {
+      const int side = o_.split_by_writer && writer_test_[p.writer] ? 1 : 0;
+      std::vector<Record>& recs = records[side];
+      if (recs.empty() || recs.back().code != p.code) recs.push_back({p.code, {}});
+      Counts& c = counts_[p.code];
+      if (recs.back().instances.size() == kMaxCount) {
+        ++c.skipped;
+        ++overflow_;
+        continue;
+      }
+      recs.back().instances.push_back(std::move(p.instance));
+      ++c.written[side];
+    }
+    if (overflow_ > 0)
+      err_ << "gesturetool convert: " << overflow_ << " samples left out: a record holds at most " << kMaxCount << "\n";
+    long long total = 0;
+    for (const auto& [code, c] : counts_) total += c.written[0] + c.written[1];
+    summary(sides);
+    if (total == 0) {
+      err_ << "gesturetool convert: no sample to write; no file written\n";
+      return 1;
+    }
+    for (int side = 0; side < sides; ++side) {
+      const std::vector<std::uint8_t> bytes = encode(Header{}, records[side]);
+      if (const std::string e = write_file(o_.outputs[side], bytes); !e.empty()) {
+        err_ << "gesturetool convert: " << e << "\n";
+        return 2;
+      }
+      long long instances = 0;
+      for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
+      if (instances == 0)
+        err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few writers for the split\n";
+      out_ << "wrote " << o_.outputs[side] << ": " << records[side].size() << " records, " << instances
+           << " instances, " << bytes.size() << " bytes\n";
+    }
+    return 0;
+  }
+
+  void summary(int sides) {
+    auto row = [&](const std::string& name, const Counts& c) {
+      char line[160];
+      if (sides == 1)
+        std::snprintf(line, sizeof line, "%-8s %8lld %8lld %8lld\n", name.c_str(), c.read, c.skipped, c.written[0]);
+      else
+        std::snprintf(line, sizeof line, "%-8s %8lld %8lld %8lld %8lld\n", name.c_str(), c.read, c.skipped,
+                      c.written[0], c.written[1]);
+      out_ << line;
+    };
+    out_ << (sides == 1 ? "class        read  skipped  written\n" : "class        read  skipped    train     test\n");
+    Counts total;
+    auto add = [&](const Counts& c) {
+      total.read += c.read, total.skipped += c.skipped;
+      total.written[0] += c.written[0], total.written[1] += c.written[1];
+    };
+    for (const auto& [code, c] : counts_) row(code_name(code), c), add(c);
+    if (unknown_.read > 0) row("?", unknown_), add(unknown_);
+    row("total", total);
+    if (o_.class_filter) out_ << "left out: " << left_out_ << " samples of other classes\n";
+    if (sides == 2) {
+      std::size_t test = 0;
+      for (const bool t : writer_test_) test += t;
+      out_ << "writers: " << writer_test_.size() - test << " train, " << test << " test\n";
+    }
+  }
+
+  const ConvertOptions& o_;
+  const Format& f_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::unordered_map<std::string, double> scale_;
+  std::unordered_map<std::string, std::size_t> writer_index_;
+  std::vector<bool> writer_test_;
+  std::vector<Placed> placed_;
+  std::vector<Report> reports_;  // point into `ink`, alive until flush_reports
+  std::map<int, Counts> counts_;
+  Counts unknown_;
+  long long left_out_ = 0, overflow_ = 0;
+};
+
+bool parse_share(std::string_view v, long long& num, long long& den) {
+  const std::size_t slash = v.find('/');
+  if (slash != std::string_view::npos) {
+    if (!parse_integer(v.substr(0, slash), num) || !parse_integer(v.substr(slash + 1), den)) return false;
+    if (v[0] == '+' || v[0] == '-' || v[slash + 1] == '+' || v[slash + 1] == '-') return false;
+  } else {
+    // A decimal fraction "0.25" as 25/100, exactly.
+    const std::size_t dot = v.find('.');
+    if (dot == std::string_view::npos || dot == 0 || v.size() - dot - 1 > 9) return false;
+    long long whole = 0, frac = 0;
+    const std::string_view digits = v.substr(dot + 1);
+    if (!parse_integer(v.substr(0, dot), whole) || digits.empty() || digits[0] == '+' || digits[0] == '-' ||
+        !parse_integer(digits, frac) || v[0] == '+' || v[0] == '-')
+      return false;
+    den = 1;
+    for (std::size_t i = 0; i < digits.size(); ++i) den *= 10;
+    num = whole * den + frac;
+  }
+  return den > 0 && den <= 1000000000 && num > 0 && num < den;
+}
+
+}  // namespace
+
+std::string parse_convert_args(std::span<const std::string_view> args, ConvertOptions& o) {
+  bool share_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
+                             a == "--classes" || a == "--map" || a == "--y" || a == "--include";
+    if (!takes_value) {
+      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
+      o.inputs.emplace_back(a);
+      continue;
+    }
+    if (i + 1 == args.size()) return std::string(a) + " needs a value";
+    const std::string_view v = args[++i];
+    if (a == "--from") {
+      if (!find_format(v)) return "unknown format '" + std::string(v) + "' (unipen, uji, inkml, gesture-xml)";
+      o.format = v;
+    } else if (a == "-o") {
+      o.outputs.emplace_back(v);
+    } else if (a == "--scale") {
+      o.auto_scale = v == "auto";
+      if (!o.auto_scale && (!parse_real(v, o.scale) || !(o.scale > 0)))
+        return "--scale: expected 'auto' or a number above 0, got '" + std::string(v) + "'";
+    } else if (a == "--split") {
+      if (v != "writer") return "--split: only 'writer' is known, got '" + std::string(v) + "'";
+      o.split_by_writer = true;
+    } else if (a == "--test-share") {
+      share_given = true;
+      if (!parse_share(v, o.test_num, o.test_den))
+        return "--test-share: expected a share between 0 and 1 such as 1/3 or 0.25, got '" + std::string(v) + "'";
+    } else if (a == "--classes") {
+      o.class_filter = true;
+      std::string_view rest = v;
+      while (!rest.empty()) {
+        std::size_t len = 1;
+        const auto b = static_cast<unsigned char>(rest[0]);
+        if (b >= 0xC0) len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+        std::uint32_t cp = 0;
+        if (len > rest.size() || !single_code_point(rest.substr(0, len), cp) || cp == 0 || cp > 255)
+          return "--classes: expected characters with codes from 1 to 255";
+        o.keep_class[cp] = true;
+        rest.remove_prefix(len);
+      }
+      if (v.empty()) return "--classes: no characters given";
+    } else if (a == "--map") {
+      std::string_view rest = v;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view entry = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        const std::size_t eq = entry.find('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == entry.size())
+          return "--map: expected NAME=C entries joined by ',', got '" + std::string(entry) + "'";
+        o.names.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+      }
+    } else if (a == "--y") {
+      if (v != "up" && v != "down") return "--y: expected 'up' or 'down', got '" + std::string(v) + "'";
+      o.y = v == "up" ? Orientation::kUp : Orientation::kDown;
+    } else if (a == "--include") {
+      o.include_dirs.emplace_back(v);
+    }
+  }
+  if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
+  if (o.inputs.empty()) return "no input files";
+  if (share_given && !o.split_by_writer) return "--test-share needs --split writer";
+  if (o.split_by_writer && o.outputs.size() != 2) return "--split writer needs two outputs: -o TRAIN.dat -o TEST.dat";
+  if (!o.split_by_writer && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
+  if (o.split_by_writer && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
+  if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
+  if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
+  return "";
+}
+
+int convert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  const Format* f = find_format(options.format);
+  if (!f) {
+    err << "gesturetool convert: unknown format '" << options.format << "'\n";
+    return 2;
+  }
+  return Converter(options, *f, out, err).run();
+}
+
+}  // namespace gesture

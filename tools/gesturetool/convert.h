@@ -1,0 +1,42 @@
+#pragma once
+// gesturetool convert: public pen data (UNIPEN, UJI, InkML, gesture XML logs) to data files, with
+// scaling per source, an optional writer-independent split and a per-class summary.
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert_gesture_xml.h"
+
+namespace gesture {
+
+// Which way y grows in the input; kFormat: the way the format itself has it (up for UNIPEN tablets,
+// down for the screen formats). Output files have y growing up, as the bundled real data has.
+enum class Orientation { kFormat, kUp, kDown };
+
+struct ConvertOptions {
+  std::string format;  // "unipen", "uji", "inkml", "gesture-xml"
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;  // one, or train then test with split_by_writer
+  bool auto_scale = true;            // else every coordinate times `scale`
+  double scale = 1;
+  bool split_by_writer = false;
+  long long test_num = 1, test_den = 3;  // share of the writers that go to the test file
+  bool class_filter = false;
+  bool keep_class[256] = {};
+  NameMap names;
+  Orientation y = Orientation::kFormat;
+  std::vector<std::string> include_dirs;
+};
+
+// Reads the words after "convert" into `options`; returns "" or what is wrong with them.
+std::string parse_convert_args(std::span<const std::string_view> args, ConvertOptions& options);
+
+// Converts as `options` say: unreadable samples reported on `err` as "FILE:LINE: ..." and skipped,
+// the summary on `out`. Returns 0; 1 when no sample is left to write (nothing is written then);
+// 2 when an input cannot be loaded or an output cannot be written.
+int convert(const ConvertOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace gesture

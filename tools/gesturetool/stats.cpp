@@ -1,0 +1,119 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "datafile.h"
+
+namespace gesture {
+namespace {
+
+// The values of one measure, summarised as min, median (the lower one of an even count) and max.
+class Spread {
+ public:
+  void add(int v) { values_.push_back(v); }
+  void add(const Spread& o) { values_.insert(values_.end(), o.values_.begin(), o.values_.end()); }
+  std::string text() {
+    char s[40];
+    if (values_.empty()) return "    -     -     -";
+    const auto mid = values_.begin() + static_cast<long>((values_.size() - 1) / 2);
+    std::nth_element(values_.begin(), mid, values_.end());
+    const int median = *mid;
+    const auto [lo, hi] = std::minmax_element(values_.begin(), values_.end());
+    std::snprintf(s, sizeof s, "%5d %5d %5d", *lo, median, *hi);
+    return s;
+  }
+
+ private:
+  std::vector<int> values_;
+};
+
+struct Measures {
+  long long instances = 0, empty = 0;
+  Spread strokes, points, width, height;
+
+  void add(const Instance& in) {
+    ++instances;
+    if (in.empty()) {
+      ++empty;
+      return;
+    }
+    strokes.add(static_cast<int>(in.size()));
+    bool any = false;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    for (const Stroke& st : in) {
+      points.add(static_cast<int>(st.size()));
+      for (const Point& p : st) {
+        if (!any) x0 = x1 = p.x, y0 = y1 = p.y, any = true;
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+      }
+    }
+    if (any) width.add(x1 - x0), height.add(y1 - y0);
+  }
+  void add(const Measures& o) {
+    instances += o.instances, empty += o.empty;
+    strokes.add(o.strokes), points.add(o.points), width.add(o.width), height.add(o.height);
+  }
+};
+
+void row(std::ostream& out, const std::string& name, Measures& m) {
+  char head[40];
+  std::snprintf(head, sizeof head, "%-10s %9lld %6lld", name.c_str(), m.instances, m.empty);
+  out << head << "  " << m.strokes.text() << "  " << m.points.text() << "  " << m.width.text() << "  "
+      << m.height.text() << "\n";
+}
+
+}  // namespace
+
+int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
+  std::vector<std::uint8_t> bytes;
+  if (const std::string e = read_file(path, bytes); !e.empty()) {
+    err << "stats: " << e << "\n";
+    return 2;
+  }
+  const Contents c = parse(bytes);
+  if (c.damage && c.records.empty()) {  // not a data file, or cut inside its first record
+    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "\n";
+    return 2;
+  }
+  // Group names centred over their three columns (17 characters from 29 on, every 19).
+  std::string groups(103, ' ');
+  const std::string_view names[] = {"strokes/instance", "points/stroke", "width", "height"};
+  for (int k = 0; k < 4; ++k)
+    groups.replace(static_cast<std::size_t>(29 + 19 * k) + (17 - names[k].size() + 1) / 2, names[k].size(), names[k]);
+  groups.erase(groups.find_last_not_of(' ') + 1);
+  out << path << ": " << c.records.size() << " records\n" << groups << "\ncode       instances  empty";
+  for (int k = 0; k < 4; ++k) out << "    min   med   max";
+  out << "\n";
+  Measures total;
+  std::map<int, std::vector<std::size_t>> numbers;  // records of each code, numbered from 1
+  for (std::size_t i = 0; i < c.records.size(); ++i) {
+    const Record& r = c.records[i];
+    numbers[r.code].push_back(i + 1);
+    Measures m;
+    for (const Instance& in : r.instances) m.add(in);
+    total.add(m);
+    row(out, code_name(r.code), m);
+  }
+  row(out, "total", total);
+  // The programs keep one record per code: a later one replaces an earlier one.
+  for (const auto& [code, recs] : numbers) {
+    if (recs.size() < 2) continue;
+    out << "code " << code_name(code) << " is in records";
+    for (std::size_t k = 0; k < recs.size(); ++k)
+      out << (k == 0 ? " " : k + 1 == recs.size() ? " and " : ", ") << recs[k];
+    out << ": the programs keep only the last\n";
+  }
+  out.flush();
+  if (c.damage) {
+    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "\n";
+    return 2;
+  }
+  return out ? 0 : 2;
+}
+
+}  // namespace gesture

@@ -1,0 +1,291 @@
+#include "xml.h"
+
+#include <cstdint>
+
+namespace gesture {
+namespace {
+
+// Deeper nesting than any ink file needs; the bound keeps a hostile file from exhausting the stack.
+constexpr int kMaxDepth = 256;
+
+struct Failure {
+  int line;
+  std::string what;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : s_(text) {}
+
+  bool document(XmlElement& root) {
+    if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    bool have_root = false;
+    for (;;) {
+      skip_space();
+      if (at_end()) break;
+      if (!looking_at("<")) return fail("text outside the root element");
+      if (looking_at("<?")) {
+        if (!instruction()) return false;
+      } else if (looking_at("<!--")) {
+        if (!comment()) return false;
+      } else if (looking_at("<!DOCTYPE")) {
+        return fail("DOCTYPE declarations are not supported");
+      } else if (looking_at("</")) {
+        return fail("end tag without start tag");
+      } else {
+        if (have_root) return fail("second root element");
+        if (!element(root, 1)) return false;
+        have_root = true;
+      }
+    }
+    if (!have_root) return fail("no root element");
+    return true;
+  }
+
+  Failure failure;
+
+ private:
+  bool at_end() const { return pos_ >= s_.size(); }
+  bool looking_at(std::string_view w) const { return s_.substr(pos_).starts_with(w); }
+  bool fail(std::string what) {
+    failure = {line_, std::move(what)};
+    return false;
+  }
+  void advance(std::size_t n) {
+    for (std::size_t i = 0; i < n && pos_ < s_.size(); ++i)
+      if (s_[pos_++] == '\n') ++line_;
+  }
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+  void skip_space() {
+    while (!at_end() && is_space(s_[pos_])) advance(1);
+  }
+  static bool name_start(unsigned char c) {
+    return c == '_' || c == ':' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80;
+  }
+  static bool name_char(unsigned char c) { return name_start(c) || c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+
+  bool name(std::string& out) {
+    if (at_end() || !name_start(static_cast<unsigned char>(s_[pos_]))) return fail("expected a name");
+    const std::size_t start = pos_;
+    while (!at_end() && name_char(static_cast<unsigned char>(s_[pos_]))) ++pos_;
+    out.assign(s_.substr(start, pos_ - start));
+    return true;
+  }
+
+  // Skips to just past `end`, which must come before the end of the text.
+  bool skip_past(std::string_view end, const char* what) {
+    const int start_line = line_;
+    const std::size_t at = s_.find(end, pos_);
+    if (at == std::string_view::npos) {
+      line_ = start_line;
+      return fail(std::string("unterminated ") + what);
+    }
+    advance(at + end.size() - pos_);
+    return true;
+  }
+  bool instruction() { return skip_past("?>", "processing instruction"); }
+  bool comment() {
+    advance(4);
+    const std::size_t at = s_.find("--", pos_);
+    if (at == std::string_view::npos) return fail("unterminated comment");
+    advance(at - pos_);
+    if (!looking_at("-->")) return fail("'--' inside a comment");
+    advance(3);
+    return true;
+  }
+
+  static void put_utf8(std::uint32_t cp, std::string& out) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+
+  // At '&': decodes one reference into `out`.
+  bool entity(std::string& out) {
+    const std::size_t semi = s_.find(';', pos_);
+    if (semi == std::string_view::npos || semi - pos_ > 12) return fail("'&' not followed by an entity reference");
+    const std::string_view ref = s_.substr(pos_ + 1, semi - pos_ - 1);
+    static constexpr struct {
+      std::string_view name;
+      char c;
+    } kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& n : kNamed)
+      if (ref == n.name) {
+        out += n.c;
+        advance(semi + 1 - pos_);
+        return true;
+      }
+    if (ref.size() >= 2 && ref[0] == '#') {
+      const bool hex = ref[1] == 'x';
+      const std::string_view digits = ref.substr(hex ? 2 : 1);
+      std::uint32_t cp = 0;
+      bool ok = !digits.empty();
+      for (const char c : digits) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = (c | 0x20) - 'a' + 10;
+        if (d < 0 || cp > 0x10FFFF) {
+          ok = false;
+          break;
+        }
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+      }
+      if (ok && cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        put_utf8(cp, out);
+        advance(semi + 1 - pos_);
+        return true;
+      }
+    }
+    return fail("unknown entity '&" + std::string(ref) + ";'");
+  }
+
+  bool attribute_value(std::string& out) {
+    if (at_end() || (s_[pos_] != '"' && s_[pos_] != '\'')) return fail("expected a quoted attribute value");
+    const char quote = s_[pos_];
+    advance(1);
+    for (;;) {
+      if (at_end()) return fail("unterminated attribute value");
+      const char c = s_[pos_];
+      if (c == quote) break;
+      if (c == '<') return fail("'<' inside an attribute value");
+      if (c == '&') {
+        if (!entity(out)) return false;
+        continue;
+      }
+      // Normalised as XML does: a whitespace character in a value reads as a space.
+      out += is_space(c) ? ' ' : c;
+      advance(1);
+    }
+    advance(1);
+    return true;
+  }
+
+  bool element(XmlElement& e, int depth) {
+    if (depth > kMaxDepth) return fail("elements nested deeper than " + std::to_string(kMaxDepth));
+    e.line = line_;
+    advance(1);
+    if (!name(e.name)) return false;
+    for (;;) {
+      const std::size_t before = pos_;
+      skip_space();
+      if (at_end()) return fail("unterminated start tag <" + e.name + ">");
+      if (looking_at("/>")) {
+        advance(2);
+        return true;
+      }
+      if (looking_at(">")) {
+        advance(1);
+        break;
+      }
+      if (pos_ == before) return fail("expected whitespace, '>' or '/>' in <" + e.name + ">");
+      XmlAttribute a;
+      if (!name(a.name)) return false;
+      skip_space();
+      if (!looking_at("=")) return fail("expected '=' after attribute " + a.name);
+      advance(1);
+      skip_space();
+      if (!attribute_value(a.value)) return false;
+      for (const XmlAttribute& o : e.attributes)
+        if (o.name == a.name) return fail("attribute " + a.name + " given twice");
+      e.attributes.push_back(std::move(a));
+    }
+    for (;;) {
+      if (at_end()) {
+        line_ = e.line;
+        return fail("element <" + e.name + "> is not closed");
+      }
+      const char c = s_[pos_];
+      if (c == '&') {
+        if (!entity(e.text)) return false;
+      } else if (c != '<') {
+        const std::size_t next = s_.find_first_of("<&", pos_);
+        const std::size_t end = next == std::string_view::npos ? s_.size() : next;
+        e.text.append(s_.substr(pos_, end - pos_));
+        advance(end - pos_);
+      } else if (looking_at("</")) {
+        advance(2);
+        std::string closing;
+        if (!name(closing)) return false;
+        if (closing != e.name)
+          return fail("end tag </" + closing + "> does not match <" + e.name + "> of line " + std::to_string(e.line));
+        skip_space();
+        if (!looking_at(">")) return fail("expected '>' after </" + closing);
+        advance(1);
+        return true;
+      } else if (looking_at("<!--")) {
+        if (!comment()) return false;
+      } else if (looking_at("<![CDATA[")) {
+        advance(9);
+        const std::size_t end = s_.find("]]>", pos_);
+        if (end == std::string_view::npos) return fail("unterminated CDATA section");
+        e.text.append(s_.substr(pos_, end - pos_));
+        advance(end + 3 - pos_);
+      } else if (looking_at("<?")) {
+        if (!instruction()) return false;
+      } else if (looking_at("<!")) {
+        return fail("unexpected '<!'");
+      } else {
+        e.children.emplace_back();
+        if (!element(e.children.back(), depth + 1)) return false;
+      }
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
+}  // namespace
+
+const std::string* XmlElement::attribute(std::string_view attr) const {
+  for (const XmlAttribute& a : attributes)
+    if (a.name == attr) return &a.value;
+  return nullptr;
+}
+
+std::string xml_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string_view local_name(std::string_view name) {
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+bool parse_xml(std::string_view text, XmlElement& root, int& error_line, std::string& error) {
+  Parser p(text);
+  root = XmlElement{};
+  if (p.document(root)) return true;
+  error_line = p.failure.line;
+  error = p.failure.what;
+  return false;
+}
+
+}  // namespace gesture

@@ -1,0 +1,38 @@
+#pragma once
+// A small strict XML reader for the ink formats: elements, attributes, character data, comments,
+// CDATA, processing instructions (the XML declaration) and the five named and numeric entities.
+// No DOCTYPE, no external entities, no namespaces beyond keeping the prefix in the name.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gesture {
+
+struct XmlAttribute {
+  std::string name;
+  std::string value;  // entities decoded
+};
+
+struct XmlElement {
+  std::string name;  // as written, prefix included
+  int line = 0;      // of the '<' that opens it
+  std::vector<XmlAttribute> attributes;
+  std::string text;  // all character data directly inside, in order, entities decoded
+  std::vector<XmlElement> children;
+
+  // The value of attribute `attr`, or nullptr when absent.
+  const std::string* attribute(std::string_view attr) const;
+};
+
+// The part of a name after its namespace prefix: "inkml:trace" gives "trace".
+std::string_view local_name(std::string_view name);
+
+// `text` with &, <, > and " written as entities, for character data and attribute values.
+std::string xml_escaped(std::string_view text);
+
+// Parses a whole document (UTF-8, an optional byte order mark) into its root element. Returns
+// true, or false with `error_line` and `error` saying where and what was wrong.
+bool parse_xml(std::string_view text, XmlElement& root, int& error_line, std::string& error);
+
+}  // namespace gesture
