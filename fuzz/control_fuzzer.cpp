@@ -4,8 +4,6 @@
 // (store_check_recognizer.cpp). A fatal error (a bad control line, a missing file) is the
 // documented outcome of a bad control file.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "exit_status.h"
 #include "fatal_exit.h"
@@ -46,14 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_write_file(scratch_file("Control.txt"), data, size);
   const InScratchDir in_scratch_dir;
-  try {
-    harness_main("FUZZ");
-  } catch (const FatalExit& e) {
-    if (e.status != EXIT_FATAL) {
-      std::fprintf(stderr, "\nfatal exit with status %d\n", e.status);
-      std::abort();
-    }
-  }
+  run_to_fatal_exit([] { harness_main("FUZZ"); }, EXIT_FATAL);
   FreeMemStructures();
   return 0;
 }

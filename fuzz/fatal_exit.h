@@ -11,3 +11,7 @@ struct FatalExit {
 
 /// Makes plat_Exit throw FatalExit for the rest of the process.
 void catch_fatal_exits();
+
+/// Runs |body| to its end or to its fatal error; a fatal exit with a status other than
+/// |expected| aborts the run as a finding.
+void run_to_fatal_exit(void (*body)(), int expected);

@@ -4,8 +4,6 @@
 // A fatal error is the documented outcome of a damaged file; the store is emptied after it.
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "exit_status.h"
@@ -28,14 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_write_file(data_path, data, size);
-  try {
-    LoadAndTrain(data_path.c_str(), 0, INT32_MAX);
-  } catch (const FatalExit& e) {
-    if (e.status != EXIT_FATAL) {
-      std::fprintf(stderr, "\nfatal exit with status %d\n", e.status);
-      std::abort();
-    }
-  }
+  run_to_fatal_exit([] { LoadAndTrain(data_path.c_str(), 0, INT32_MAX); }, EXIT_FATAL);
   FreeMemStructures();
   return 0;
 }
