@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int MAX_OPS = 8;
+constexpr int MAX_OPS = 32;
 
 // Points and strokes per input: room for a few strokes of the largest size. The shape
 // recognizer's loop search compares every segment of a stroke with every earlier one, so its
