@@ -25,7 +25,8 @@ void BM_ReadDataIntoMemory(benchmark::State& state) {
   file.save(path);
   for (auto _ : state) ReadDataIntoMemory(path.c_str());
   FreeMemStructures();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.bytes().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(file.bytes().size()));
   state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_ReadDataIntoMemory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,7 @@ union GenericT {
 static_assert(sizeof(GenericT) == 8, "an item slot is 8 bytes");
 
 typedef struct tagList {
-  INT32 num_items;  // wider than the file's 16-bit counts, so that lists built by appending never wrap
+  INT32 num_items;   // wider than the file's 16-bit counts, so that lists built by appending never wrap
   GenericT items[];  // allocated to hold num_items slots
 } List;
 typedef List* lpList;

@@ -74,8 +74,8 @@ const char* convertObject(const char* cs, char* ds, std::va_list& ap, int& flen)
     case 'o':
     case 'x':
     case 'X': {
-      INT32 val = is_long ? static_cast<INT32>(va_arg(ap, int))
-                          : static_cast<INT32>(static_cast<WORD>(va_arg(ap, int)));
+      INT32 val =
+          is_long ? static_cast<INT32>(va_arg(ap, int)) : static_cast<INT32>(static_cast<WORD>(va_arg(ap, int)));
       const int radix = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
       char* out = buf;
       if (alternate && val != 0 && radix == 8) *out++ = '0';

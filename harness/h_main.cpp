@@ -1,8 +1,8 @@
 #include "h_main.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +135,10 @@ void free_instance_list(lpList list) {
 enum class ParseEnd { COMPLETE, INSIDE_HEADER, INSIDE_RECORD };
 
 const char* current_file_name = "";
+
+// The answers log, when asked for.
+std::FILE* answers_file = nullptr;
+std::string answers_path;
 
 [[noreturn]] void negative_count(const char* field, INT16 value, INT32 position) {
   FatalError(format_message("\n***Negative %s %d at byte %ld of data file %s!\n", field, value,
@@ -440,7 +444,12 @@ void LoadAndTest(const char* file_name, INT32 begin, INT32 end) {
     INT16 w1 = 0, w2 = 0, w3 = 0;
     NormalizeChar(c, j, gesture);
     rec_Guess(gesture, &g1, &g2, &g3, &w1, &w2, &w3);
-    Right += AnswerCredit(c, g1, g2, g3, w1, w2, w3);
+    const double credit = AnswerCredit(c, g1, g2, g3, w1, w2, w3);
+    Right += credit;
+    if (answers_file != nullptr) {
+      std::fprintf(answers_file, "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", current_file_name, c,
+                   static_cast<long>(j) + 1, g1, w1, g2, w2, g3, w3, credit);
+    }
   });
   ElapsedTime += plat_Seconds() - start_time;
 }
@@ -478,7 +487,43 @@ int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* e
   return assigned;
 }
 
-int harness_main(const char* banner) {
+void OpenAnswers(const char* path) {
+  answers_path = path;
+  answers_file = std::fopen(path, "w");
+  if (answers_file == nullptr) {
+    FatalError(format_message("***Could not create answers file %s: %s!\n", path, std::strerror(errno)).c_str());
+  }
+  // One line per sample: a large buffer keeps the log out of the timed loop's way.
+  std::setvbuf(answers_file, nullptr, _IOFBF, 1 << 20);
+}
+
+void CloseAnswers() {
+  if (answers_file == nullptr) return;
+  const bool failed = std::ferror(answers_file) != 0;
+  const int saved_errno = errno;
+  const bool close_failed = std::fclose(answers_file) != 0;
+  answers_file = nullptr;
+  if (failed || close_failed) {
+    FatalError(format_message("***Error writing answers file %s: %s!\n", answers_path.c_str(),
+                              std::strerror(failed ? saved_errno : errno))
+                   .c_str());
+  }
+}
+
+int harness_main(const char* banner, int argc, char** argv) {
+  const char* answers = nullptr;
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--answers") == 0 && k + 1 < argc && answers == nullptr) {
+      answers = argv[++k];
+      continue;
+    }
+    const char* slash = std::strrchr(argv[0], '/');
+    std::fprintf(stderr, "%s: unexpected argument \"%s\"\nusage: %s [--answers FILE]\n",
+                 slash != nullptr ? slash + 1 : argv[0], argv[k], slash != nullptr ? slash + 1 : argv[0]);
+    return EXIT_FATAL;
+  }
+  if (answers != nullptr) OpenAnswers(answers);
+
   std::fputs(banner, stdout);
 #if !defined(HB_HARNESS_REDUCED)
   DbgStartTrace();
@@ -503,10 +548,11 @@ int harness_main(const char* banner) {
     check_columns(TEST_FORM, begin, end, file_name);
     LoadAndTest(file_name.c_str(), begin - 1, end - 1);
   }
+  CloseAnswers();
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;
   const double percent = Total != 0.0 ? 100.0 * Right / Total : 0.0;
-  std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent,
-              ElapsedTime, rate);
+  std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent, ElapsedTime,
+              rate);
   return EXIT_NORMAL_RUN;
 }

@@ -23,7 +23,16 @@ extern INT32 num_bytes;
 extern double Right, Total, ElapsedTime;
 
 /// Runs the whole evaluation with the program's |banner|; returns 1, the status of a normal run.
-int harness_main(const char* banner);
+/// The one optional argument, "--answers FILE", logs every answer of the test phase to FILE (see
+/// OpenAnswers); any other argument is a usage error (status 2).
+int harness_main(const char* banner, int argc = 0, char** argv = nullptr);
+
+/// Starts the answers log: one tab-separated line per test sample with the data file, character
+/// code, column, g1, w1, g2, w2, g3, w3 and the credit earned. Ends the program when |path|
+/// cannot be created.
+void OpenAnswers(const char* path);
+/// Ends the answers log; ends the program when it could not be written completely.
+void CloseAnswers();
 
 /// Loads |file_name| and trains on instances |begin| to |end| (counted from 0) of every code.
 void LoadAndTrain(const char* file_name, INT32 begin, INT32 end);

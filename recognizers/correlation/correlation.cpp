@@ -12,9 +12,9 @@ namespace {
 // What the correlation needs of one 50-value row besides its values; kept with every prototype
 // so that a comparison only has to form the cross products.
 struct RowStats {
-  UINT32 sum;     // sum of the values
-  INT32 mean;     // the sum over 50, truncated
-  INT32 spread;   // sum of squared deviations from |mean|, as a 32-bit sum
+  UINT32 sum;    // sum of the values
+  INT32 mean;    // the sum over 50, truncated
+  INT32 spread;  // sum of squared deviations from |mean|, as a 32-bit sum
 };
 
 struct prototype {
@@ -60,8 +60,12 @@ float coefficient(INT32 sxx, INT32 syy, INT32 sxy) {
 // expands to sum(x*y) - ay*sum(x) - ax*sum(y) + 50*ax*ay, which is exact in 32-bit wrapping
 // arithmetic, so the result is bit for bit that of correlate().
 float correlate_known(const INT16* x, const RowStats& sx, const INT16* y, const RowStats& sy) {
+  // The first 48 values in whole groups of eight, which the compiler turns into vector
+  // multiply-adds; then the last two.
+  constexpr int GROUPED = NUM_RESAMPLED / 8 * 8;
   UINT32 dot = 0;
-  for (int j = 0; j < NUM_RESAMPLED; ++j) dot += static_cast<UINT32>(INT32{x[j]} * INT32{y[j]});
+  for (int j = 0; j < GROUPED; ++j) dot += static_cast<UINT32>(INT32{x[j]} * INT32{y[j]});
+  for (int j = GROUPED; j < NUM_RESAMPLED; ++j) dot += static_cast<UINT32>(INT32{x[j]} * INT32{y[j]});
   const UINT32 ax = static_cast<UINT32>(sx.mean);
   const UINT32 ay = static_cast<UINT32>(sy.mean);
   const UINT32 sxy = dot - ay * sx.sum - ax * sy.sum + NUM_RESAMPLED * ax * ay;

@@ -84,8 +84,8 @@ TEST(Correlate, Coefficients) {
   }
   EXPECT_FLOAT_EQ(correlate(up, up, 50), 1.0f);
   EXPECT_NEAR(correlate(up, down, 50), -0.9999333f, 1e-6);  // the truncated mean 173 of 173.5 shows
-  EXPECT_EQ(correlate(flat, other_flat, 50), 1.0f);  // both constant
-  EXPECT_EQ(correlate(flat, up, 50), 0.0f);          // one constant
+  EXPECT_EQ(correlate(flat, other_flat, 50), 1.0f);         // both constant
+  EXPECT_EQ(correlate(flat, up, 50), 0.0f);                 // one constant
   // Means are truncated integers: x = 0 0 1, y = 0 1 1 with means 0 and 0 give 1 / sqrt(1 * 2).
   const INT16 x[] = {0, 0, 1};
   const INT16 y[] = {0, 1, 1};

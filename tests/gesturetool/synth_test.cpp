@@ -9,112 +9,112 @@ namespace gesture {
 namespace {
 
 struct Box {
-    int xmin = 1 << 30, xmax = -(1 << 30), ymin = 1 << 30, ymax = -(1 << 30);
-    void add(Point p) {
-        xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
-        ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
-    }
-    int width() const { return xmax - xmin; }
-    int height() const { return ymax - ymin; }
+  int xmin = 1 << 30, xmax = -(1 << 30), ymin = 1 << 30, ymax = -(1 << 30);
+  void add(Point p) {
+    xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
+    ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
+  }
+  int width() const { return xmax - xmin; }
+  int height() const { return ymax - ymin; }
 };
 
 Box box(const Instance& inst) {
-    Box b;
-    for (const Stroke& s : inst)
-        for (Point p : s) b.add(p);
-    return b;
+  Box b;
+  for (const Stroke& s : inst)
+    for (Point p : s) b.add(p);
+  return b;
 }
 
 const Record& record(const std::vector<Record>& recs, char code) {
-    return *std::find_if(recs.begin(), recs.end(), [&](const Record& r) { return r.code == code; });
+  return *std::find_if(recs.begin(), recs.end(), [&](const Record& r) { return r.code == code; });
 }
 
 // Read back from the file bytes, so the checks see what the programs will see.
 std::vector<Record> written(int writers, std::uint64_t seed) {
-    const Contents c = parse(encode(Header{}, synthesize(writers, seed)));
-    EXPECT_FALSE(c.damage);
-    return c.records;
+  const Contents c = parse(encode(Header{}, synthesize(writers, seed)));
+  EXPECT_FALSE(c.damage);
+  return c.records;
 }
 
 TEST(Synth, SameSeedSameBytesOtherSeedOtherBytes) {
-    const auto a = encode(Header{}, synthesize(4, 7));
-    EXPECT_EQ(a, encode(Header{}, synthesize(4, 7)));
-    EXPECT_NE(a, encode(Header{}, synthesize(4, 8)));
+  const auto a = encode(Header{}, synthesize(4, 7));
+  EXPECT_EQ(a, encode(Header{}, synthesize(4, 7)));
+  EXPECT_NE(a, encode(Header{}, synthesize(4, 8)));
 }
 
 TEST(Synth, BytesArePinned) {
-    // Any machine or library must give exactly these bytes: FNV-1a of the default seed's file.
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (std::uint8_t b : encode(Header{}, synthesize(3, 1))) h = (h ^ b) * 0x100000001b3ULL;
-    EXPECT_EQ(h, 0x986d7d33fc054bdcULL);
+  // Any machine or library must give exactly these bytes: FNV-1a of the default seed's file.
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::uint8_t b : encode(Header{}, synthesize(3, 1))) h = (h ^ b) * 0x100000001b3ULL;
+  EXPECT_EQ(h, 0x986d7d33fc054bdcULL);
 }
 
 TEST(Synth, RecordsInstancesStrokesAndPoints) {
-    std::vector<int> codes;
-    for (int c = 47; c <= 110; ++c)
-        if (c <= 57 || (c >= 64 && c <= 90) || c >= 94) codes.push_back(c);
-    EXPECT_EQ(synth_codes(), codes);
-    const auto recs = written(20, 1);
-    ASSERT_EQ(recs.size(), 55u);
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        SCOPED_TRACE(code_name(recs[i].code));
-        EXPECT_EQ(recs[i].code, codes[i]);
-        ASSERT_EQ(recs[i].instances.size(), 20u);
-        for (const Instance& inst : recs[i].instances) {
-            EXPECT_GE(inst.size(), 1u);
-            EXPECT_LE(inst.size(), 4u);
-            for (const Stroke& s : inst) {
-                EXPECT_GE(s.size(), 10u);
-                EXPECT_LE(s.size(), 80u);  // no stroke needed extra points for long steps
-            }
-            // Tablet-sized, away from the origin, so normalisation has work to do.
-            const Box b = box(inst);
-            EXPECT_LE(std::max(b.width(), b.height()), 800);
-            EXPECT_GE(std::max(b.width(), b.height()), 60);  // '`' is the smallest
-            EXPECT_GE(std::min(b.xmin, b.ymin), 700);
-            EXPECT_LE(std::max(b.xmax, b.ymax), 4500);
-        }
+  std::vector<int> codes;
+  for (int c = 47; c <= 110; ++c)
+    if (c <= 57 || (c >= 64 && c <= 90) || c >= 94) codes.push_back(c);
+  EXPECT_EQ(synth_codes(), codes);
+  const auto recs = written(20, 1);
+  ASSERT_EQ(recs.size(), 55u);
+  for (std::size_t i = 0; i < recs.size(); ++i) {
+    SCOPED_TRACE(code_name(recs[i].code));
+    EXPECT_EQ(recs[i].code, codes[i]);
+    ASSERT_EQ(recs[i].instances.size(), 20u);
+    for (const Instance& inst : recs[i].instances) {
+      EXPECT_GE(inst.size(), 1u);
+      EXPECT_LE(inst.size(), 4u);
+      for (const Stroke& s : inst) {
+        EXPECT_GE(s.size(), 10u);
+        EXPECT_LE(s.size(), 80u);  // no stroke needed extra points for long steps
+      }
+      // Tablet-sized, away from the origin, so normalisation has work to do.
+      const Box b = box(inst);
+      EXPECT_LE(std::max(b.width(), b.height()), 800);
+      EXPECT_GE(std::max(b.width(), b.height()), 60);  // '`' is the smallest
+      EXPECT_GE(std::min(b.xmin, b.ymin), 700);
+      EXPECT_LE(std::max(b.xmax, b.ymax), 4500);
     }
+  }
 }
 
 TEST(Synth, YGrowsUpwardAsInRecordedData) {
-    const auto recs = written(20, 1);
-    for (const Instance& inst : record(recs, '7').instances) {
-        const Box b = box(inst);
-        const Stroke& s = inst.at(0);  // the bar, then down to the foot
-        EXPECT_GT(s.front().y, b.ymax - b.height() / 4);
-        EXPECT_LT(s.back().y, b.ymin + b.height() / 4);
-    }
-    for (const Instance& inst : record(recs, 'L').instances) {
-        const Stroke& s = inst.at(0);
-        EXPECT_GT(s.front().y, s.back().y);
-        EXPECT_LT(s.front().x, s.back().x);
-    }
-    for (const Instance& inst : record(recs, '^').instances) {  // apex above both ends
-        const Stroke& s = inst.at(0);
-        EXPECT_GT(s[s.size() / 2].y, std::max(s.front().y, s.back().y));
-    }
+  const auto recs = written(20, 1);
+  for (const Instance& inst : record(recs, '7').instances) {
+    const Box b = box(inst);
+    const Stroke& s = inst.at(0);  // the bar, then down to the foot
+    EXPECT_GT(s.front().y, b.ymax - b.height() / 4);
+    EXPECT_LT(s.back().y, b.ymin + b.height() / 4);
+  }
+  for (const Instance& inst : record(recs, 'L').instances) {
+    const Stroke& s = inst.at(0);
+    EXPECT_GT(s.front().y, s.back().y);
+    EXPECT_LT(s.front().x, s.back().x);
+  }
+  for (const Instance& inst : record(recs, '^').instances) {  // apex above both ends
+    const Stroke& s = inst.at(0);
+    EXPECT_GT(s[s.size() / 2].y, std::max(s.front().y, s.back().y));
+  }
 }
 
 TEST(Synth, WritersDifferInStrokeCount) {
-    const auto recs = written(20, 1);
-    for (char c : {'4', 'A', 'E', 'k', '1'}) {
-        SCOPED_TRACE(c);
-        std::set<std::size_t> counts;
-        for (const Instance& inst : record(recs, c).instances) counts.insert(inst.size());
-        EXPECT_GE(counts.size(), 2u);
-    }
+  const auto recs = written(20, 1);
+  for (char c : {'4', 'A', 'E', 'k', '1'}) {
+    SCOPED_TRACE(c);
+    std::set<std::size_t> counts;
+    for (const Instance& inst : record(recs, c).instances) counts.insert(inst.size());
+    EXPECT_GE(counts.size(), 2u);
+  }
 }
 
 TEST(Synth, WritersDifferInStrokeOrder) {
-    const auto recs = written(20, 1);
-    std::set<bool> bar_first;
-    for (const Instance& inst : record(recs, 'T').instances) {
-        Box first;
-        for (Point p : inst.at(0)) first.add(p);
-        bar_first.insert(first.width() > first.height());
-    }
-    EXPECT_EQ(bar_first.size(), 2u);
+  const auto recs = written(20, 1);
+  std::set<bool> bar_first;
+  for (const Instance& inst : record(recs, 'T').instances) {
+    Box first;
+    for (Point p : inst.at(0)) first.add(p);
+    bar_first.insert(first.width() > first.height());
+  }
+  EXPECT_EQ(bar_first.size(), 2u);
 }
 
 }  // namespace

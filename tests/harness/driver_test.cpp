@@ -32,9 +32,10 @@ std::vector<Scan> scan_all(const std::string& text, const std::vector<const char
 }
 
 TEST(ControlScan, LineForms) {
-  const auto s = scan_all("Train on columns 1 - 14 in a.dat\nTrain on columns 2-3 in\tb.dat\n"
-                          "Guess   columns 15 -20 in c.dat",
-                          {TRAIN_FORM, TRAIN_FORM, TRAIN_FORM, TEST_FORM, TEST_FORM});
+  const auto s = scan_all(
+      "Train on columns 1 - 14 in a.dat\nTrain on columns 2-3 in\tb.dat\n"
+      "Guess   columns 15 -20 in c.dat",
+      {TRAIN_FORM, TRAIN_FORM, TRAIN_FORM, TEST_FORM, TEST_FORM});
   EXPECT_EQ(s[0].assigned, 3);
   EXPECT_EQ(s[0].begin, 1);
   EXPECT_EQ(s[0].end, 14);
@@ -106,11 +107,11 @@ TEST(AnswerCredit, ShareOfTheFirstMatchingGuess) {
     double want;
   };
   const Case cases[] = {
-      {'B', 'A', 'C', 60, 30, 10, 0.3},     // second guess right
-      {'A', 'B', 'A', 60, 30, 10, 0.6},     // only the first matching guess counts
-      {'B', 'C', 'D', 60, 30, 10, 0.0},     // not among the guesses
-      {-1, -1, -1, 0, 0, 0, 0.0},           // presets left alone
-      {'A', -1, -1, 0, 0, 0, 0.0},          // right, but the weights sum to 0
+      {'B', 'A', 'C', 60, 30, 10, 0.3},                        // second guess right
+      {'A', 'B', 'A', 60, 30, 10, 0.6},                        // only the first matching guess counts
+      {'B', 'C', 'D', 60, 30, 10, 0.0},                        // not among the guesses
+      {-1, -1, -1, 0, 0, 0, 0.0},                              // presets left alone
+      {'A', -1, -1, 0, 0, 0, 0.0},                             // right, but the weights sum to 0
       {'A', 'B', 'C', 30000, 30000, 5536, 30000.0 / 65536.0},  // 16 bits would wrap to 0
       {'A', 0, 0, 87, 0, 0, 1.0},
   };
@@ -136,8 +137,10 @@ class Walk : public ::testing::Test {
 TEST_F(Walk, TrainingVisitsFilteredCodesAndColumnsInOrder) {
   FixtureWriter file;
   // Codes out of order in the file, codes outside the filter, and an empty instance.
-  for (int code : {int{'b'}, int{':'}, int{'/'}, int{'@'}, int{'['}, int{'n'}, int{'o'}, int{'0'}, int{'^'}, int{'`'}, 46, 111}) {
-    file.record_of(code, {line_gesture(500, 600, 1, 1, 2), {}, line_gesture(-5, 7, 1, 0, 3), line_gesture(0, 0, 1, 1, 2)});
+  for (int code :
+       {int{'b'}, int{':'}, int{'/'}, int{'@'}, int{'['}, int{'n'}, int{'o'}, int{'0'}, int{'^'}, int{'`'}, 46, 111}) {
+    file.record_of(code,
+                   {line_gesture(500, 600, 1, 1, 2), {}, line_gesture(-5, 7, 1, 0, 3), line_gesture(0, 0, 1, 1, 2)});
   }
   file.save(dir.file("f.dat"));
   ::testing::internal::CaptureStdout();
@@ -176,9 +179,12 @@ TEST_F(Walk, TestingPresetsAnswersAndScores) {
   // Right with full weight for two points, with a third of the weight for three, wrong for four.
   answer_script = [](const List* g) {
     switch (list_at(g, 0)->num_items) {
-      case 2: return Answer{'A', -1, -1, 10, 0, 0};
-      case 3: return Answer{'B', 'A', -1, 20, 10, 0};
-      default: return Answer{'B', -1, -1, 5, 0, 0};
+      case 2:
+        return Answer{'A', -1, -1, 10, 0, 0};
+      case 3:
+        return Answer{'B', 'A', -1, 20, 10, 0};
+      default:
+        return Answer{'B', -1, -1, 5, 0, 0};
     }
   };
   ::testing::internal::CaptureStdout();

@@ -1,9 +1,9 @@
 // The message formatter's directive grammar, one row per rule that a message depends on.
-#include "h_fmtstr.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "h_fmtstr.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(FmtStr, DirectiveTable) {
       {FmtStr("%s", static_cast<const char*>(nullptr)), "(null)"},
       {FmtStr("100%%"), "100%"},
       {FmtStr("%q"), "q"},
-      {FmtStr("%-7q|"), "-7q|"},  // an unknown conversion leaves the directive as text
+      {FmtStr("%-7q|"), "-7q|"},       // an unknown conversion leaves the directive as text
       {FmtStr("%05d", -42), "00-42"},  // the fill goes before the sign
       {FmtStr("%+d % d", 7, 8), "7 8"},
       {FmtStr("%c%c", 'o', 0x100 + 'k'), "ok"},

@@ -93,8 +93,9 @@ TEST(Corrtest, FatalErrors) {
       {"negative point count", "Train on columns 1 - 2 in f.dat\n", negative_points, BANNER + reading + " <A>",
        "\n****Fatal Error: \n***Negative num_pts -4 at byte 14 of data file f.dat!\n"},
       {"column 0", "Train on columns 1 - 1 in f.dat\nTrain on columns 0 - 5 in f.dat\n", sample_file(),
-       BANNER + reading + " <A> <B> <:>\nTraining...\n>For char 65 (A), number strokes = 1"
-                          "\n>For char 66 (B), number strokes = 1",
+       BANNER + reading +
+           " <A> <B> <:>\nTraining...\n>For char 65 (A), number strokes = 1"
+           "\n>For char 66 (B), number strokes = 1",
        "\n****Fatal Error: ***Bad control line \"Train on columns 0 - 5 in f.dat\": columns count from 1!\n"},
       {"negative test column", "Guess columns -2 - 5 in f.dat\n", sample_file(), BANNER,
        "\n****Fatal Error: ***Bad control line \"Guess columns -2 - 5 in f.dat\": columns count from 1!\n"},

@@ -1,3 +1,3 @@
 #include "h_main.h"
 
-int main() { return harness_main(PROBE_BANNER); }
+int main(int argc, char** argv) { return harness_main(PROBE_BANNER, argc, argv); }

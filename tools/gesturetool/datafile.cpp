@@ -20,296 +20,293 @@ bool fits16(int v) { return v >= -32768 && v <= 32767; }
 
 // Nearest integer to num / den for den > 0, halves away from zero; exact for all ints used here.
 long long div_round(long long num, long long den) {
-    return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+  return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
 }
 
 class Encoder {
-public:
-    void word(int v) {
-        const auto u = static_cast<std::uint16_t>(v);
-        bytes.push_back(static_cast<std::uint8_t>(u >> 8));
-        bytes.push_back(static_cast<std::uint8_t>(u & 0xff));
-    }
-    void count(std::size_t n, const char* what) {
-        if (n > 32767) throw std::invalid_argument(std::string(what) + " above 32767");
-        word(static_cast<int>(n));
-    }
-    void check(Point p) {
-        if (!fits16(p.x) || !fits16(p.y)) throw std::invalid_argument("coordinate outside signed 16 bits");
-    }
-    void coordinate(int v) {
-        if (!fits16(v)) throw std::invalid_argument("coordinate outside signed 16 bits");
-        word(v);
-    }
-    std::vector<std::uint8_t> bytes;
+ public:
+  void word(int v) {
+    const auto u = static_cast<std::uint16_t>(v);
+    bytes.push_back(static_cast<std::uint8_t>(u >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(u & 0xff));
+  }
+  void count(std::size_t n, const char* what) {
+    if (n > 32767) throw std::invalid_argument(std::string(what) + " above 32767");
+    word(static_cast<int>(n));
+  }
+  void check(Point p) {
+    if (!fits16(p.x) || !fits16(p.y)) throw std::invalid_argument("coordinate outside signed 16 bits");
+  }
+  void coordinate(int v) {
+    if (!fits16(v)) throw std::invalid_argument("coordinate outside signed 16 bits");
+    word(v);
+  }
+  std::vector<std::uint8_t> bytes;
 };
 
 std::string os_error(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 std::string record_name(std::size_t number, std::optional<int> code) {
-    std::string s = "record " + std::to_string(number);
-    if (code) s += " (code " + code_name(*code) + ")";
-    return s;
+  std::string s = "record " + std::to_string(number);
+  if (code) s += " (code " + code_name(*code) + ")";
+  return s;
 }
 
 // Reading of big-endian words; the walker checks left() before every read.
 class Cursor {
-public:
-    explicit Cursor(std::span<const std::uint8_t> b) : bytes_(b) {}
-    std::size_t pos() const { return pos_; }
-    std::size_t left() const { return bytes_.size() - pos_; }
-    bool at_end() const { return pos_ == bytes_.size(); }
-    int word() {  // caller has checked left() >= 2
-        const auto u = static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
-        pos_ += 2;
-        return static_cast<std::int16_t>(u);
-    }
-    int peek_word() const {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]));
-    }
-    std::uint8_t byte() { return bytes_[pos_++]; }
-    void skip(std::size_t n) { pos_ += n; }
+ public:
+  explicit Cursor(std::span<const std::uint8_t> b) : bytes_(b) {}
+  std::size_t pos() const { return pos_; }
+  std::size_t left() const { return bytes_.size() - pos_; }
+  bool at_end() const { return pos_ == bytes_.size(); }
+  int word() {  // caller has checked left() >= 2
+    const auto u = static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
+    pos_ += 2;
+    return static_cast<std::int16_t>(u);
+  }
+  int peek_word() const {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]));
+  }
+  std::uint8_t byte() { return bytes_[pos_++]; }
+  void skip(std::size_t n) { pos_ += n; }
 
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t pos_ = 0;
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
 };
 
 // Adds a signed byte to a 16-bit coordinate, wrapping as the 16-bit file arithmetic does.
 int add_wrapped(int v, std::uint8_t delta) {
-    const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) +
-                                                static_cast<std::uint16_t>(static_cast<std::int8_t>(delta)));
-    return static_cast<std::int16_t>(sum);
+  const auto sum = static_cast<std::uint16_t>(static_cast<std::uint16_t>(v) +
+                                              static_cast<std::uint16_t>(static_cast<std::int8_t>(delta)));
+  return static_cast<std::int16_t>(sum);
 }
 
 class Collector : public Visitor {
-public:
-    void header(const Header& h) override { contents.header = h; }
-    void record(std::size_t, int code, int num_protos) override {
-        flush();
-        pending_ = Record{code, {}};
-        pending_->instances.reserve(std::min<std::size_t>(static_cast<std::size_t>(num_protos), kReserveLimit));
-        wanted_ = num_protos;
-        flush_if_complete();
-    }
-    void instance(int, int num_strokes) override {
-        strokes_wanted_ = num_strokes;
-        pending_->instances.emplace_back();
-        flush_if_complete();
-    }
-    void stroke(int, int num_pts, std::span<const Point> stored) override {
-        Instance& inst = pending_->instances.back();
-        inst.emplace_back();
-        if (num_pts > 0) inst.back().assign(stored.begin(), stored.end());
-        flush_if_complete();
-    }
-    Contents contents;
+ public:
+  void header(const Header& h) override { contents.header = h; }
+  void record(std::size_t, int code, int num_protos) override {
+    flush();
+    pending_ = Record{code, {}};
+    pending_->instances.reserve(std::min<std::size_t>(static_cast<std::size_t>(num_protos), kReserveLimit));
+    wanted_ = num_protos;
+    flush_if_complete();
+  }
+  void instance(int, int num_strokes) override {
+    strokes_wanted_ = num_strokes;
+    pending_->instances.emplace_back();
+    flush_if_complete();
+  }
+  void stroke(int, int num_pts, std::span<const Point> stored) override {
+    Instance& inst = pending_->instances.back();
+    inst.emplace_back();
+    if (num_pts > 0) inst.back().assign(stored.begin(), stored.end());
+    flush_if_complete();
+  }
+  Contents contents;
 
-private:
-    static constexpr std::size_t kReserveLimit = 1024;
-    // Only complete records are kept: the walk may stop inside the pending one.
-    void flush_if_complete() {
-        if (!pending_) return;
-        auto& insts = pending_->instances;
-        const bool last_done = insts.empty() ? wanted_ == 0
-                                             : static_cast<int>(insts.back().size()) == strokes_wanted_;
-        if (static_cast<int>(insts.size()) == wanted_ && last_done) flush();
-    }
-    void flush() {
-        if (pending_) contents.records.push_back(std::move(*pending_));
-        pending_.reset();
-    }
-    std::optional<Record> pending_;
-    int wanted_ = 0;
-    int strokes_wanted_ = 0;
+ private:
+  static constexpr std::size_t kReserveLimit = 1024;
+  // Only complete records are kept: the walk may stop inside the pending one.
+  void flush_if_complete() {
+    if (!pending_) return;
+    auto& insts = pending_->instances;
+    const bool last_done = insts.empty() ? wanted_ == 0 : static_cast<int>(insts.back().size()) == strokes_wanted_;
+    if (static_cast<int>(insts.size()) == wanted_ && last_done) flush();
+  }
+  void flush() {
+    if (pending_) contents.records.push_back(std::move(*pending_));
+    pending_.reset();
+  }
+  std::optional<Record> pending_;
+  int wanted_ = 0;
+  int strokes_wanted_ = 0;
 };
 
 }  // namespace
 
 std::string code_name(int code) {
-    std::string s = std::to_string(code);
-    if (code >= 32 && code < 127) s += std::string(" '") + static_cast<char>(code) + "'";
-    return s;
+  std::string s = std::to_string(code);
+  if (code >= 32 && code < 127) s += std::string(" '") + static_cast<char>(code) + "'";
+  return s;
 }
 
 Stroke split_long_steps(const Stroke& stroke) {
-    Stroke out;
-    out.reserve(stroke.size());
-    for (std::size_t i = 0; i < stroke.size(); ++i) {
-        if (i > 0) {
-            const Point a = stroke[i - 1], b = stroke[i];
-            const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
-            const long long steps = std::max((std::llabs(dx) + kMaxStep - 1) / kMaxStep,
-                                             (std::llabs(dy) + kMaxStep - 1) / kMaxStep);
-            // Rounded positions on the line differ by at most ceil(|d| / steps) <= 127 per step.
-            for (long long k = 1; k < steps; ++k)
-                out.push_back({static_cast<int>(a.x + div_round(dx * k, steps)),
-                               static_cast<int>(a.y + div_round(dy * k, steps))});
-        }
-        out.push_back(stroke[i]);
+  Stroke out;
+  out.reserve(stroke.size());
+  for (std::size_t i = 0; i < stroke.size(); ++i) {
+    if (i > 0) {
+      const Point a = stroke[i - 1], b = stroke[i];
+      const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
+      const long long steps =
+          std::max((std::llabs(dx) + kMaxStep - 1) / kMaxStep, (std::llabs(dy) + kMaxStep - 1) / kMaxStep);
+      // Rounded positions on the line differ by at most ceil(|d| / steps) <= 127 per step.
+      for (long long k = 1; k < steps; ++k)
+        out.push_back(
+            {static_cast<int>(a.x + div_round(dx * k, steps)), static_cast<int>(a.y + div_round(dy * k, steps))});
     }
-    return out;
+    out.push_back(stroke[i]);
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
-    if (header.header_size < 6 || header.header_size % 2 != 0)
-        throw std::invalid_argument("header_size must be even and at least 6");
-    Encoder e;
-    e.word(header.signature);
-    e.word(header.header_size);
-    e.word(header.version_major);
-    e.word(header.version_minor);
-    for (int i = 6; i < header.header_size; i += 2) e.word(0);
-    for (const Record& r : records) {
-        e.word(r.code);
-        e.count(r.instances.size(), "num_protos");
-        for (const Instance& inst : r.instances) {
-            e.count(inst.size(), "num_strokes");
-            for (const Stroke& raw : inst) {
-                const Stroke s = split_long_steps(raw);
-                e.count(s.size(), "num_pts");
-                const Point first = s.empty() ? Point{} : s.front();
-                e.coordinate(first.x);
-                e.coordinate(first.y);
-                for (std::size_t k = 1; k < s.size(); ++k) {
-                    e.check(s[k]);
-                    e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
-                    e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
-                }
-            }
+  if (header.header_size < 6 || header.header_size % 2 != 0)
+    throw std::invalid_argument("header_size must be even and at least 6");
+  Encoder e;
+  e.word(header.signature);
+  e.word(header.header_size);
+  e.word(header.version_major);
+  e.word(header.version_minor);
+  for (int i = 6; i < header.header_size; i += 2) e.word(0);
+  for (const Record& r : records) {
+    e.word(r.code);
+    e.count(r.instances.size(), "num_protos");
+    for (const Instance& inst : r.instances) {
+      e.count(inst.size(), "num_strokes");
+      for (const Stroke& raw : inst) {
+        const Stroke s = split_long_steps(raw);
+        e.count(s.size(), "num_pts");
+        const Point first = s.empty() ? Point{} : s.front();
+        e.coordinate(first.x);
+        e.coordinate(first.y);
+        for (std::size_t k = 1; k < s.size(); ++k) {
+          e.check(s[k]);
+          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
+          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
         }
+      }
     }
-    return std::move(e.bytes);
+  }
+  return std::move(e.bytes);
 }
 
 std::string write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-    std::string tmp = path + ".tmpXXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return os_error(path);
-    auto fail = [&](const std::string& name) {
-        const std::string msg = os_error(name);
-        close(fd);
-        unlink(tmp.c_str());
-        return msg;
-    };
-    // mkstemp creates the file private; a data file is meant to be shared like any other output.
-    if (fchmod(fd, 0644) != 0) return fail(path);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(path);
-        done += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) {
-        const std::string msg = os_error(path);
-        unlink(tmp.c_str());
-        return msg;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string msg = os_error(path);
-        unlink(tmp.c_str());
-        return msg;
-    }
-    return "";
+  std::string tmp = path + ".tmpXXXXXX";
+  const int fd = mkstemp(tmp.data());
+  if (fd < 0) return os_error(path);
+  auto fail = [&](const std::string& name) {
+    const std::string msg = os_error(name);
+    close(fd);
+    unlink(tmp.c_str());
+    return msg;
+  };
+  // mkstemp creates the file private; a data file is meant to be shared like any other output.
+  if (fchmod(fd, 0644) != 0) return fail(path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(path);
+    done += static_cast<std::size_t>(n);
+  }
+  if (close(fd) != 0) {
+    const std::string msg = os_error(path);
+    unlink(tmp.c_str());
+    return msg;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string msg = os_error(path);
+    unlink(tmp.c_str());
+    return msg;
+  }
+  return "";
 }
 
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    bytes.clear();
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return os_error(path);
-    std::uint8_t buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string msg = os_error(path);
-            close(fd);
-            return msg;
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-            close(fd);
-            bytes.clear();
-            return path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
-        }
-        bytes.insert(bytes.end(), buf, buf + n);
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return os_error(path);
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string msg = os_error(path);
+      close(fd);
+      return msg;
     }
-    close(fd);
-    return "";
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      close(fd);
+      bytes.clear();
+      return path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  close(fd);
+  return "";
 }
 
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor) {
-    Cursor c(bytes);
-    if (c.left() < 2) return Damage{0, "file ends inside the header"};
-    if (const int sig = c.peek_word(); sig != 0x2121) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(static_cast<std::uint16_t>(sig)));
-        return Damage{0, std::string("bad signature ") + hex};
-    }
-    c.skip(2);
-    if (c.left() < 2) return Damage{0, "file ends inside the header"};
-    Header h;
-    h.header_size = c.peek_word();
-    if (h.header_size < 6 || h.header_size % 2 != 0)
-        return Damage{2, "bad header_size " + std::to_string(h.header_size) + " (must be even and at least 6)"};
-    if (c.left() < static_cast<std::size_t>(h.header_size))
-        return Damage{0, "file ends inside the header of " + std::to_string(h.header_size + 2) + " bytes"};
-    c.skip(2);
-    h.version_major = c.word();
-    h.version_minor = c.word();
-    c.skip(static_cast<std::size_t>(h.header_size - 6));
-    visitor.header(h);
+  Cursor c(bytes);
+  if (c.left() < 2) return Damage{0, "file ends inside the header"};
+  if (const int sig = c.peek_word(); sig != 0x2121) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(static_cast<std::uint16_t>(sig)));
+    return Damage{0, std::string("bad signature ") + hex};
+  }
+  c.skip(2);
+  if (c.left() < 2) return Damage{0, "file ends inside the header"};
+  Header h;
+  h.header_size = c.peek_word();
+  if (h.header_size < 6 || h.header_size % 2 != 0)
+    return Damage{2, "bad header_size " + std::to_string(h.header_size) + " (must be even and at least 6)"};
+  if (c.left() < static_cast<std::size_t>(h.header_size))
+    return Damage{0, "file ends inside the header of " + std::to_string(h.header_size + 2) + " bytes"};
+  c.skip(2);
+  h.version_major = c.word();
+  h.version_minor = c.word();
+  c.skip(static_cast<std::size_t>(h.header_size - 6));
+  visitor.header(h);
 
-    for (std::size_t number = 1; !c.at_end(); ++number) {
-        const std::size_t record_pos = c.pos();
-        if (c.left() < 4) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
-        const int code = c.word();
-        const std::string rec = record_name(number, code);
-        const std::size_t protos_pos = c.pos();
-        const int num_protos = c.word();
-        if (num_protos < 0)
-            return Damage{protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec};
-        visitor.record(number, code, num_protos);
-        for (int column = 1; column <= num_protos; ++column) {
-            const std::string inst = "instance " + std::to_string(column) + " of " + rec;
-            if (c.left() < 2) return Damage{c.pos(), "file ends inside " + inst};
-            const std::size_t strokes_pos = c.pos();
-            const int num_strokes = c.word();
-            if (num_strokes < 0)
-                return Damage{strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst};
-            visitor.instance(column, num_strokes);
-            std::vector<Point> pts;
-            for (int s = 1; s <= num_strokes; ++s) {
-                const std::string where = "stroke " + std::to_string(s) + " of " + inst;
-                const std::size_t stroke_pos = c.pos();
-                if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where};
-                const int num_pts = c.peek_word();
-                if (num_pts < 0)
-                    return Damage{stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where};
-                const std::size_t stored = num_pts > 1 ? static_cast<std::size_t>(num_pts) : 1;
-                // Checked before allocating, so a damaged count cannot cost memory the file lacks.
-                if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where};
-                c.skip(2);
-                pts.resize(stored);
-                pts[0].x = c.word();
-                pts[0].y = c.word();
-                for (std::size_t k = 1; k < stored; ++k) {
-                    pts[k].x = add_wrapped(pts[k - 1].x, c.byte());
-                    pts[k].y = add_wrapped(pts[k - 1].y, c.byte());
-                }
-                visitor.stroke(s, num_pts, pts);
-            }
+  for (std::size_t number = 1; !c.at_end(); ++number) {
+    const std::size_t record_pos = c.pos();
+    if (c.left() < 4) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
+    const int code = c.word();
+    const std::string rec = record_name(number, code);
+    const std::size_t protos_pos = c.pos();
+    const int num_protos = c.word();
+    if (num_protos < 0) return Damage{protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec};
+    visitor.record(number, code, num_protos);
+    for (int column = 1; column <= num_protos; ++column) {
+      const std::string inst = "instance " + std::to_string(column) + " of " + rec;
+      if (c.left() < 2) return Damage{c.pos(), "file ends inside " + inst};
+      const std::size_t strokes_pos = c.pos();
+      const int num_strokes = c.word();
+      if (num_strokes < 0)
+        return Damage{strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst};
+      visitor.instance(column, num_strokes);
+      std::vector<Point> pts;
+      for (int s = 1; s <= num_strokes; ++s) {
+        const std::string where = "stroke " + std::to_string(s) + " of " + inst;
+        const std::size_t stroke_pos = c.pos();
+        if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where};
+        const int num_pts = c.peek_word();
+        if (num_pts < 0) return Damage{stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where};
+        const std::size_t stored = num_pts > 1 ? static_cast<std::size_t>(num_pts) : 1;
+        // Checked before allocating, so a damaged count cannot cost memory the file lacks.
+        if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where};
+        c.skip(2);
+        pts.resize(stored);
+        pts[0].x = c.word();
+        pts[0].y = c.word();
+        for (std::size_t k = 1; k < stored; ++k) {
+          pts[k].x = add_wrapped(pts[k - 1].x, c.byte());
+          pts[k].y = add_wrapped(pts[k - 1].y, c.byte());
         }
+        visitor.stroke(s, num_pts, pts);
+      }
     }
-    return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 Contents parse(std::span<const std::uint8_t> bytes) {
-    Collector collector;
-    auto damage = walk(bytes, collector);
-    collector.contents.damage = std::move(damage);
-    return std::move(collector.contents);
+  Collector collector;
+  auto damage = walk(bytes, collector);
+  collector.contents.damage = std::move(damage);
+  return std::move(collector.contents);
 }
 
 }  // namespace gesture

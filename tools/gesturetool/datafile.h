@@ -12,26 +12,26 @@
 namespace gesture {
 
 struct Point {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
 };
 
 using Stroke = std::vector<Point>;     // points in writing order
 using Instance = std::vector<Stroke>;  // no strokes: an empty instance
 
 struct Record {
-    int code = 0;
-    std::vector<Instance> instances;  // column n is instances[n - 1]
-    friend bool operator==(const Record&, const Record&) = default;
+  int code = 0;
+  std::vector<Instance> instances;  // column n is instances[n - 1]
+  friend bool operator==(const Record&, const Record&) = default;
 };
 
 struct Header {
-    int signature = 0x2121;
-    int header_size = 6;  // bytes from the header_size field to the end of the header
-    int version_major = 1;
-    int version_minor = 0;
-    friend bool operator==(const Header&, const Header&) = default;
+  int signature = 0x2121;
+  int header_size = 6;  // bytes from the header_size field to the end of the header
+  int version_major = 1;
+  int version_minor = 0;
+  friend bool operator==(const Header&, const Header&) = default;
 };
 
 // Adds points on the straight line wherever x or y changes by more than 127 between neighbours,
@@ -56,25 +56,23 @@ std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes)
 // Where a file stops being readable: `what` says what is wrong and where in the structure;
 // `byte` is the offset where the damaged part starts.
 struct Damage {
-    std::size_t byte = 0;
-    std::string what;
-    friend bool operator==(const Damage&, const Damage&) = default;
+  std::size_t byte = 0;
+  std::string what;
+  friend bool operator==(const Damage&, const Damage&) = default;
 };
 
 // Receives the parts of a file in order, each as soon as it has been read completely.
 // Records, columns and strokes are numbered from 1.
 class Visitor {
-public:
-    virtual ~Visitor() = default;
-    virtual void header(const Header&) {}
-    virtual void record(std::size_t number, int code, int num_protos) {
-        (void)number, (void)code, (void)num_protos;
-    }
-    virtual void instance(int column, int num_strokes) { (void)column, (void)num_strokes; }
-    // `stored` holds the points in the file: also one point when num_pts is 0.
-    virtual void stroke(int number, int num_pts, std::span<const Point> stored) {
-        (void)number, (void)num_pts, (void)stored;
-    }
+ public:
+  virtual ~Visitor() = default;
+  virtual void header(const Header&) {}
+  virtual void record(std::size_t number, int code, int num_protos) { (void)number, (void)code, (void)num_protos; }
+  virtual void instance(int column, int num_strokes) { (void)column, (void)num_strokes; }
+  // `stored` holds the points in the file: also one point when num_pts is 0.
+  virtual void stroke(int number, int num_pts, std::span<const Point> stored) {
+    (void)number, (void)num_pts, (void)stored;
+  }
 };
 
 // Reads any bytes without reading out of bounds, in time linear in their length. Returns the
@@ -83,9 +81,9 @@ public:
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor);
 
 struct Contents {
-    Header header;
-    std::vector<Record> records;  // complete records only
-    std::optional<Damage> damage;
+  Header header;
+  std::vector<Record> records;  // complete records only
+  std::optional<Damage> damage;
 };
 
 // walk() collected into records; a stroke with num_pts 0 comes back empty.

@@ -9,71 +9,67 @@
 namespace gesture {
 namespace {
 
-std::string counted(long long n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string counted(long long n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 class Lister : public Visitor {
-public:
-    Lister(std::ostream& out, bool points) : out_(out), points_(points) {}
+ public:
+  Lister(std::ostream& out, bool points) : out_(out), points_(points) {}
 
-    void header(const Header& h) override {
-        char sig[8];
-        std::snprintf(sig, sizeof sig, "0x%04x", static_cast<unsigned>(h.signature));
-        out_ << "signature " << sig << ", header_size " << h.header_size << ", version "
-             << h.version_major << "." << h.version_minor << "\n";
+  void header(const Header& h) override {
+    char sig[8];
+    std::snprintf(sig, sizeof sig, "0x%04x", static_cast<unsigned>(h.signature));
+    out_ << "signature " << sig << ", header_size " << h.header_size << ", version " << h.version_major << "."
+         << h.version_minor << "\n";
+  }
+  void record(std::size_t number, int code, int num_protos) override {
+    ++records;
+    out_ << "record " << number << ": code " << code_name(code) << ", " << counted(num_protos, "instance") << "\n";
+  }
+  void instance(int column, int num_strokes) override {
+    ++instances;
+    out_ << "  instance " << column << ": " << (num_strokes == 0 ? "empty" : counted(num_strokes, "stroke")) << "\n";
+  }
+  void stroke(int number, int num_pts, std::span<const Point> stored) override {
+    ++strokes;
+    const auto [xmin, xmax] =
+        std::minmax_element(stored.begin(), stored.end(), [](Point a, Point b) { return a.x < b.x; });
+    const auto [ymin, ymax] =
+        std::minmax_element(stored.begin(), stored.end(), [](Point a, Point b) { return a.y < b.y; });
+    out_ << "    stroke " << number << ": " << counted(num_pts, "point") << ", x " << xmin->x << ".." << xmax->x
+         << ", y " << ymin->y << ".." << ymax->y << "\n";
+    if (!points_) return;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      out_ << (i % kPerLine == 0 ? "      " : " ") << stored[i].x << "," << stored[i].y;
+      if (i % kPerLine == kPerLine - 1 || i + 1 == stored.size()) out_ << "\n";
     }
-    void record(std::size_t number, int code, int num_protos) override {
-        ++records;
-        out_ << "record " << number << ": code " << code_name(code) << ", " << counted(num_protos, "instance")
-             << "\n";
-    }
-    void instance(int column, int num_strokes) override {
-        ++instances;
-        out_ << "  instance " << column << ": " << (num_strokes == 0 ? "empty" : counted(num_strokes, "stroke"))
-             << "\n";
-    }
-    void stroke(int number, int num_pts, std::span<const Point> stored) override {
-        ++strokes;
-        const auto [xmin, xmax] = std::minmax_element(stored.begin(), stored.end(),
-                                                      [](Point a, Point b) { return a.x < b.x; });
-        const auto [ymin, ymax] = std::minmax_element(stored.begin(), stored.end(),
-                                                      [](Point a, Point b) { return a.y < b.y; });
-        out_ << "    stroke " << number << ": " << counted(num_pts, "point") << ", x " << xmin->x << ".."
-             << xmax->x << ", y " << ymin->y << ".." << ymax->y << "\n";
-        if (!points_) return;
-        for (std::size_t i = 0; i < stored.size(); ++i) {
-            out_ << (i % kPerLine == 0 ? "      " : " ") << stored[i].x << "," << stored[i].y;
-            if (i % kPerLine == kPerLine - 1 || i + 1 == stored.size()) out_ << "\n";
-        }
-    }
+  }
 
-    long long records = 0, instances = 0, strokes = 0;
+  long long records = 0, instances = 0, strokes = 0;
 
-private:
-    static constexpr std::size_t kPerLine = 10;
-    std::ostream& out_;
-    bool points_;
+ private:
+  static constexpr std::size_t kPerLine = 10;
+  std::ostream& out_;
+  bool points_;
 };
 
 }  // namespace
 
 int dump_file(const std::string& path, bool points, std::ostream& out, std::ostream& err) {
-    std::vector<std::uint8_t> bytes;
-    if (const std::string e = read_file(path, bytes); !e.empty()) {
-        err << "dump: " << e << "\n";
-        return 2;
-    }
-    Lister lister(out, points);
-    const auto damage = walk(bytes, lister);
-    out.flush();
-    if (damage) {
-        err << "dump: " << path << ": " << damage->what << " at byte " << damage->byte << "\n";
-        return 2;
-    }
-    out << "end at byte " << bytes.size() << ": " << counted(lister.records, "record") << ", "
-        << counted(lister.instances, "instance") << ", " << counted(lister.strokes, "stroke") << "\n";
-    return out ? 0 : 2;
+  std::vector<std::uint8_t> bytes;
+  if (const std::string e = read_file(path, bytes); !e.empty()) {
+    err << "dump: " << e << "\n";
+    return 2;
+  }
+  Lister lister(out, points);
+  const auto damage = walk(bytes, lister);
+  out.flush();
+  if (damage) {
+    err << "dump: " << path << ": " << damage->what << " at byte " << damage->byte << "\n";
+    return 2;
+  }
+  out << "end at byte " << bytes.size() << ": " << counted(lister.records, "record") << ", "
+      << counted(lister.instances, "instance") << ", " << counted(lister.strokes, "stroke") << "\n";
+  return out ? 0 : 2;
 }
 
 }  // namespace gesture

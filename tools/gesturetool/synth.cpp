@@ -16,8 +16,8 @@ namespace {
 // (counterclockwise when to > from), joined to the pen by a line. '|' separates strokes in writing
 // order; each string is one way writers form the character.
 struct Glyph {
-    char code;
-    std::vector<std::string_view> variants;
+  char code;
+  std::vector<std::string_view> variants;
 };
 
 const Glyph kGlyphs[] = {
@@ -26,25 +26,27 @@ const Glyph kGlyphs[] = {
     {'1', {"M .5 1 L .5 0", "M .25 .75 L .55 1 L .55 0", "M .25 .75 L .55 1 L .55 0 | M .25 0 L .85 0"}},
     {'2', {"A .5 .72 .42 .28 160 -30 L .05 0 L .95 0"}},
     {'3', {"A .45 .76 .4 .24 150 -90 A .45 .27 .45 .27 90 -150"}},
-    {'4', {"M .6 1 L .05 .35 L .95 .35 | M .72 .75 L .72 0", "M .72 0 L .72 1 L .05 .35 L .95 .35",
-           "M .15 1 L .1 .4 L .95 .4 | M .72 1 L .72 0"}},
-    {'5', {"M .2 1 L .15 .58 A .5 .32 .4 .32 140 -150 | M .2 1 L .85 1",
-           "M .85 1 L .2 1 L .15 .58 A .5 .32 .4 .32 140 -150"}},
+    {'4',
+     {"M .6 1 L .05 .35 L .95 .35 | M .72 .75 L .72 0", "M .72 0 L .72 1 L .05 .35 L .95 .35",
+      "M .15 1 L .1 .4 L .95 .4 | M .72 1 L .72 0"}},
+    {'5',
+     {"M .2 1 L .15 .58 A .5 .32 .4 .32 140 -150 | M .2 1 L .85 1",
+      "M .85 1 L .2 1 L .15 .58 A .5 .32 .4 .32 140 -150"}},
     {'6', {"A .55 .45 .45 .55 75 180 A .5 .3 .42 .3 180 520"}},
     {'7', {"M .05 1 L .95 1 L .35 0", "M .05 1 L .95 1 L .35 0 | M .3 .5 L .8 .5"}},
     {'8', {"A .5 .77 .33 .23 30 270 A .5 .27 .42 .27 90 -270 A .5 .77 .33 .23 270 390"}},
     {'9', {"A .5 .72 .4 .28 0 360 L .85 0", "A .5 .72 .4 .28 0 360 | M .9 .75 L .85 0"}},
     {'@', {"A .55 .5 .2 .2 20 380 L .78 .3 A .5 .5 .48 .48 -20 300"}},
-    {'A', {"M .05 0 L .5 1 L .95 0 | M .25 .4 L .75 .4",
-           "M .5 1 L .05 0 | M .5 1 L .95 0 | M .25 .4 L .75 .4"}},
-    {'B', {"M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .76 .3 .24 90 -90 A .6 .26 .35 .26 90 -90 L .1 0",
-           "M .1 0 L .1 1 L .55 1 A .55 .76 .3 .24 90 -90 A .6 .26 .35 .26 90 -90 L .1 0"}},
+    {'A', {"M .05 0 L .5 1 L .95 0 | M .25 .4 L .75 .4", "M .5 1 L .05 0 | M .5 1 L .95 0 | M .25 .4 L .75 .4"}},
+    {'B',
+     {"M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .76 .3 .24 90 -90 A .6 .26 .35 .26 90 -90 L .1 0",
+      "M .1 0 L .1 1 L .55 1 A .55 .76 .3 .24 90 -90 A .6 .26 .35 .26 90 -90 L .1 0"}},
     {'C', {"A .55 .5 .45 .5 60 300"}},
-    {'D', {"M .1 1 L .1 0 | M .1 1 L .4 1 A .4 .5 .5 .5 90 -90 L .1 0",
-           "M .1 0 L .1 1 L .4 1 A .4 .5 .5 .5 90 -90 L .1 0"}},
-    {'E', {"M .1 1 L .1 0 | M .1 1 L .9 1 | M .1 .5 L .7 .5 | M .1 0 L .9 0",
-           "M .9 1 L .1 1 L .1 0 L .9 0 | M .1 .5 L .7 .5",
-           "M .1 1 L .1 0 L .9 0 | M .1 1 L .9 1 | M .1 .5 L .7 .5"}},
+    {'D',
+     {"M .1 1 L .1 0 | M .1 1 L .4 1 A .4 .5 .5 .5 90 -90 L .1 0", "M .1 0 L .1 1 L .4 1 A .4 .5 .5 .5 90 -90 L .1 0"}},
+    {'E',
+     {"M .1 1 L .1 0 | M .1 1 L .9 1 | M .1 .5 L .7 .5 | M .1 0 L .9 0",
+      "M .9 1 L .1 1 L .1 0 L .9 0 | M .1 .5 L .7 .5", "M .1 1 L .1 0 L .9 0 | M .1 1 L .9 1 | M .1 .5 L .7 .5"}},
     {'F', {"M .1 0 L .1 1 L .9 1 | M .1 .5 L .7 .5", "M .1 1 L .1 0 | M .1 1 L .9 1 | M .1 .5 L .7 .5"}},
     {'G', {"A .55 .5 .45 .5 60 350 L .98 .45 L .6 .45", "A .55 .5 .45 .5 60 350 | M .6 .45 L .98 .45 L .98 0"}},
     {'H', {"M .1 1 L .1 0 | M .9 1 L .9 0 | M .1 .5 L .9 .5", "M .1 1 L .1 0 | M .1 .5 L .9 .5 | M .9 1 L .9 0"}},
@@ -55,11 +57,13 @@ const Glyph kGlyphs[] = {
     {'M', {"M .05 0 L .1 1 L .5 .35 L .9 1 L .95 0", "M .1 1 L .05 0 | M .1 1 L .5 .35 L .9 1 L .95 0"}},
     {'N', {"M .1 0 L .1 1 L .9 0 L .9 1", "M .1 1 L .1 0 | M .1 1 L .9 0 L .9 1"}},
     {'O', {"A .5 .5 .45 .5 90 450", "A .5 .5 .45 .5 90 -270"}},
-    {'P', {"M .1 0 L .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5",
-           "M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5"}},
+    {'P',
+     {"M .1 0 L .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5",
+      "M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5"}},
     {'Q', {"A .5 .5 .45 .5 90 450 | M .55 .3 L .95 -.05"}},
-    {'R', {"M .1 0 L .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5 L .9 0",
-           "M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5 L .9 0"}},
+    {'R',
+     {"M .1 0 L .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5 L .9 0",
+      "M .1 1 L .1 0 | M .1 1 L .55 1 A .55 .75 .35 .25 90 -90 L .1 .5 L .9 0"}},
     {'S', {"A .5 .75 .4 .25 30 270 A .5 .25 .42 .25 90 -150"}},
     {'T', {"M .05 1 L .95 1 | M .5 1 L .5 0", "M .5 1 L .5 0 | M .05 1 L .95 1"}},
     {'U', {"M .1 1 L .1 .35 A .5 .35 .4 .35 180 360 L .9 1"}},
@@ -81,58 +85,60 @@ const Glyph kGlyphs[] = {
     {'h', {"M .15 1 L .15 0 L .15 .3 A .5 .3 .35 .25 170 0 L .85 0"}},
     {'i', {"M .5 .55 L .5 0 | A .5 .8 .04 .04 0 360"}},
     {'j', {"M .55 .55 L .55 -.2 A .3 -.2 .25 .2 0 -170 | A .55 .8 .04 .04 0 360"}},
-    {'k', {"M .15 1 L .15 0 | M .75 .55 L .15 .25 L .8 0", "M .15 1 L .15 0 | M .75 .55 L .2 .25 | M .35 .32 L .8 0",
-           "M .15 1 L .15 0 L .2 .25 L .75 .55 L .35 .3 L .85 0"}},
+    {'k',
+     {"M .15 1 L .15 0 | M .75 .55 L .15 .25 L .8 0", "M .15 1 L .15 0 | M .75 .55 L .2 .25 | M .35 .32 L .8 0",
+      "M .15 1 L .15 0 L .2 .25 L .75 .55 L .35 .3 L .85 0"}},
     {'l', {"M .5 1 L .5 0", "M .45 1 L .45 .1 A .6 .1 .15 .1 180 360"}},
     {'m', {"M .1 .55 L .1 0 L .1 .35 A .3 .35 .2 .2 180 0 L .5 0 L .5 .35 A .7 .35 .2 .2 180 0 L .9 0"}},
-    {'n', {"M .15 .55 L .15 0 L .15 .3 A .5 .3 .35 .25 170 0 L .85 0",
-           "M .15 .55 L .15 0 | M .15 .3 A .5 .3 .35 .25 170 0 L .85 0"}},
+    {'n',
+     {"M .15 .55 L .15 0 L .15 .3 A .5 .3 .35 .25 170 0 L .85 0",
+      "M .15 .55 L .15 0 | M .15 .3 A .5 .3 .35 .25 170 0 L .85 0"}},
 };
 
 struct Op {
-    char kind;     // 'M', 'L' or 'A'
-    double v[6];   // x y, or cx cy rx ry from to
+  char kind;    // 'M', 'L' or 'A'
+  double v[6];  // x y, or cx cy rx ry from to
 };
 using PathStroke = std::vector<Op>;
 
 std::vector<PathStroke> parse_variant(std::string_view text) {
-    std::vector<PathStroke> strokes(1);
-    std::istringstream in{std::string(text)};
-    std::string tok;
-    while (in >> tok) {
-        if (tok == "|") {
-            strokes.emplace_back();
-            continue;
-        }
-        Op op{tok[0], {}};
-        const int n = op.kind == 'A' ? 6 : 2;
-        if (tok.size() != 1 || (op.kind != 'M' && op.kind != 'L' && op.kind != 'A'))
-            throw std::logic_error("bad glyph path: " + std::string(text));
-        for (int i = 0; i < n; ++i)
-            if (!(in >> op.v[i])) throw std::logic_error("bad glyph path: " + std::string(text));
-        strokes.back().push_back(op);
+  std::vector<PathStroke> strokes(1);
+  std::istringstream in{std::string(text)};
+  std::string tok;
+  while (in >> tok) {
+    if (tok == "|") {
+      strokes.emplace_back();
+      continue;
     }
-    return strokes;
+    Op op{tok[0], {}};
+    const int n = op.kind == 'A' ? 6 : 2;
+    if (tok.size() != 1 || (op.kind != 'M' && op.kind != 'L' && op.kind != 'A'))
+      throw std::logic_error("bad glyph path: " + std::string(text));
+    for (int i = 0; i < n; ++i)
+      if (!(in >> op.v[i])) throw std::logic_error("bad glyph path: " + std::string(text));
+    strokes.back().push_back(op);
+  }
+  return strokes;
 }
 
 // splitmix64: a fixed, tiny generator, so the bytes depend on nothing but the seed.
 class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
-    // Sum of four uniforms scaled to unit variance: bell-shaped without a log or sqrt.
-    double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
-    std::size_t index(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
+  // Sum of four uniforms scaled to unit variance: bell-shaped without a log or sqrt.
+  double normal() { return (uniform() + uniform() + uniform() + uniform() - 2.0) * 1.7320508075688772; }
+  std::size_t index(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 
-private:
-    std::uint64_t state_;
+ private:
+  std::uint64_t state_;
 };
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return Rng(a ^ (b * 0xd1b54a32d192ed03ULL)).next(); }
@@ -141,136 +147,136 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Own sine from basic arithmetic: library sin may differ by an ulp between versions.
 double sine(double x) {
-    x = x - 2.0 * kPi * std::floor(x / (2.0 * kPi) + 0.5);  // to [-pi, pi]
-    if (x > kPi / 2) x = kPi - x;
-    if (x < -kPi / 2) x = -kPi - x;
-    const double x2 = x * x;
-    double term = x, sum = x;
-    for (int k = 1; k <= 8; ++k) {
-        term = -term * x2 / ((2.0 * k) * (2.0 * k + 1.0));
-        sum += term;
-    }
-    return sum;
+  x = x - 2.0 * kPi * std::floor(x / (2.0 * kPi) + 0.5);  // to [-pi, pi]
+  if (x > kPi / 2) x = kPi - x;
+  if (x < -kPi / 2) x = -kPi - x;
+  const double x2 = x * x;
+  double term = x, sum = x;
+  for (int k = 1; k <= 8; ++k) {
+    term = -term * x2 / ((2.0 * k) * (2.0 * k + 1.0));
+    sum += term;
+  }
+  return sum;
 }
 double cosine(double x) { return sine(x + kPi / 2); }
 double deg(double d) { return d * kPi / 180.0; }
 
 struct P {
-    double x, y;
+  double x, y;
 };
 
 // A writer's habits, the same for every character that writer draws.
 struct Style {
-    double height;   // tablet units for the box height 1
-    double aspect;   // width relative to height
-    double slant;    // x shift per unit of height
-    double spacing;  // mean distance between sampled points
-    double slowing;  // how much the pen slows at stroke ends, 0..1
+  double height;   // tablet units for the box height 1
+  double aspect;   // width relative to height
+  double slant;    // x shift per unit of height
+  double spacing;  // mean distance between sampled points
+  double slowing;  // how much the pen slows at stroke ends, 0..1
 };
 
 Style writer_style(std::uint64_t seed, int writer) {
-    Rng r(mix(seed, static_cast<std::uint64_t>(writer) + 1));
-    Style s;
-    s.height = r.uniform(200, 500);
-    s.aspect = r.uniform(0.6, 1.1);
-    s.slant = r.uniform(-0.15, 0.35);
-    s.spacing = r.uniform(8, 20);
-    s.slowing = r.uniform(0.2, 0.7);
-    return s;
+  Rng r(mix(seed, static_cast<std::uint64_t>(writer) + 1));
+  Style s;
+  s.height = r.uniform(200, 500);
+  s.aspect = r.uniform(0.6, 1.1);
+  s.slant = r.uniform(-0.15, 0.35);
+  s.spacing = r.uniform(8, 20);
+  s.slowing = r.uniform(0.2, 0.7);
+  return s;
 }
 
 // The stroke as a dense polyline in box units, with this instance's wobble of the path's numbers.
 std::vector<P> trace(const PathStroke& stroke, Rng& r) {
-    constexpr double kWobble = 0.03;
-    std::vector<P> out;
-    for (const Op& op : stroke) {
-        if (op.kind != 'A') {
-            out.push_back({op.v[0] + kWobble * r.normal(), op.v[1] + kWobble * r.normal()});
-            continue;
-        }
-        const double cx = op.v[0] + kWobble * r.normal(), cy = op.v[1] + kWobble * r.normal();
-        const double rx = op.v[2] * (1 + 0.06 * r.normal()), ry = op.v[3] * (1 + 0.06 * r.normal());
-        const double from = op.v[4] + 5 * r.normal(), to = op.v[5] + 5 * r.normal();
-        const int steps = std::max(2, static_cast<int>(std::fabs(to - from) / 4));
-        for (int k = 0; k <= steps; ++k) {
-            const double a = deg(from + (to - from) * k / steps);
-            out.push_back({cx + rx * cosine(a), cy + ry * sine(a)});
-        }
+  constexpr double kWobble = 0.03;
+  std::vector<P> out;
+  for (const Op& op : stroke) {
+    if (op.kind != 'A') {
+      out.push_back({op.v[0] + kWobble * r.normal(), op.v[1] + kWobble * r.normal()});
+      continue;
     }
-    return out;
+    const double cx = op.v[0] + kWobble * r.normal(), cy = op.v[1] + kWobble * r.normal();
+    const double rx = op.v[2] * (1 + 0.06 * r.normal()), ry = op.v[3] * (1 + 0.06 * r.normal());
+    const double from = op.v[4] + 5 * r.normal(), to = op.v[5] + 5 * r.normal();
+    const int steps = std::max(2, static_cast<int>(std::fabs(to - from) / 4));
+    for (int k = 0; k <= steps; ++k) {
+      const double a = deg(from + (to - from) * k / steps);
+      out.push_back({cx + rx * cosine(a), cy + ry * sine(a)});
+    }
+  }
+  return out;
 }
 
 // Samples the polyline as a tablet does: denser where the pen is slow, at the ends of the stroke.
 Stroke sample(const std::vector<P>& line, const Style& style, Rng& r) {
-    std::vector<double> at(line.size(), 0.0);  // arc length at each vertex
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const double dx = line[i].x - line[i - 1].x, dy = line[i].y - line[i - 1].y;
-        at[i] = at[i - 1] + std::sqrt(dx * dx + dy * dy);
+  std::vector<double> at(line.size(), 0.0);  // arc length at each vertex
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    const double dx = line[i].x - line[i - 1].x, dy = line[i].y - line[i - 1].y;
+    at[i] = at[i - 1] + std::sqrt(dx * dx + dy * dy);
+  }
+  const double length = at.back();
+  const double spacing = style.spacing * (1 + 0.15 * r.normal());
+  const int n = std::clamp(static_cast<int>(length / std::max(spacing, 3.0)), 10, 80);
+  Stroke out;
+  std::size_t seg = 1;
+  for (int k = 0; k < n; ++k) {
+    const double u = static_cast<double>(k) / (n - 1);
+    const double s = length * (u - style.slowing * sine(2 * kPi * u) / (2 * kPi));
+    while (seg + 1 < line.size() && at[seg] < s) ++seg;
+    P p = line.empty() ? P{0, 0} : line[0];
+    if (line.size() > 1) {
+      const double span = at[seg] - at[seg - 1];
+      const double t = span > 0 ? std::clamp((s - at[seg - 1]) / span, 0.0, 1.0) : 0.0;
+      p = {line[seg - 1].x + t * (line[seg].x - line[seg - 1].x),
+           line[seg - 1].y + t * (line[seg].y - line[seg - 1].y)};
     }
-    const double length = at.back();
-    const double spacing = style.spacing * (1 + 0.15 * r.normal());
-    const int n = std::clamp(static_cast<int>(length / std::max(spacing, 3.0)), 10, 80);
-    Stroke out;
-    std::size_t seg = 1;
-    for (int k = 0; k < n; ++k) {
-        const double u = static_cast<double>(k) / (n - 1);
-        const double s = length * (u - style.slowing * sine(2 * kPi * u) / (2 * kPi));
-        while (seg + 1 < line.size() && at[seg] < s) ++seg;
-        P p = line.empty() ? P{0, 0} : line[0];
-        if (line.size() > 1) {
-            const double span = at[seg] - at[seg - 1];
-            const double t = span > 0 ? std::clamp((s - at[seg - 1]) / span, 0.0, 1.0) : 0.0;
-            p = {line[seg - 1].x + t * (line[seg].x - line[seg - 1].x),
-                 line[seg - 1].y + t * (line[seg].y - line[seg - 1].y)};
-        }
-        // Tablet noise of about a unit.
-        out.push_back({static_cast<int>(std::floor(p.x + 0.7 * r.normal() + 0.5)),
-                       static_cast<int>(std::floor(p.y + 0.7 * r.normal() + 0.5))});
-    }
-    return out;
+    // Tablet noise of about a unit.
+    out.push_back({static_cast<int>(std::floor(p.x + 0.7 * r.normal() + 0.5)),
+                   static_cast<int>(std::floor(p.y + 0.7 * r.normal() + 0.5))});
+  }
+  return out;
 }
 
 Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
-    const auto strokes = parse_variant(glyph.variants[r.index(glyph.variants.size())]);
-    const double h = style.height * (1 + 0.08 * r.normal());
-    const double w = h * style.aspect * (1 + 0.08 * r.normal());
-    const double slant = style.slant + 0.05 * r.normal();
-    const double turn = 0.04 * r.normal();
-    const double ox = r.uniform(1000, 3000), oy = r.uniform(1000, 3000);
-    const double c = cosine(turn), s = sine(turn);
-    Instance inst;
-    for (const PathStroke& ps : strokes) {
-        std::vector<P> line = trace(ps, r);
-        for (P& p : line) {
-            const double x = w * p.x + slant * h * p.y, y = h * p.y;
-            p = {ox + c * x - s * y, oy + s * x + c * y};
-        }
-        inst.push_back(sample(line, style, r));
+  const auto strokes = parse_variant(glyph.variants[r.index(glyph.variants.size())]);
+  const double h = style.height * (1 + 0.08 * r.normal());
+  const double w = h * style.aspect * (1 + 0.08 * r.normal());
+  const double slant = style.slant + 0.05 * r.normal();
+  const double turn = 0.04 * r.normal();
+  const double ox = r.uniform(1000, 3000), oy = r.uniform(1000, 3000);
+  const double c = cosine(turn), s = sine(turn);
+  Instance inst;
+  for (const PathStroke& ps : strokes) {
+    std::vector<P> line = trace(ps, r);
+    for (P& p : line) {
+      const double x = w * p.x + slant * h * p.y, y = h * p.y;
+      p = {ox + c * x - s * y, oy + s * x + c * y};
     }
-    return inst;
+    inst.push_back(sample(line, style, r));
+  }
+  return inst;
 }
 
 }  // namespace
 
 std::vector<int> synth_codes() {
-    std::vector<int> codes;
-    for (const Glyph& g : kGlyphs) codes.push_back(g.code);
-    return codes;
+  std::vector<int> codes;
+  for (const Glyph& g : kGlyphs) codes.push_back(g.code);
+  return codes;
 }
 
 std::vector<Record> synthesize(int writers, std::uint64_t seed) {
-    std::vector<Style> styles;
-    for (int w = 0; w < writers; ++w) styles.push_back(writer_style(seed, w));
-    std::vector<Record> records;
-    for (const Glyph& g : kGlyphs) {
-        Record rec{g.code, {}};
-        for (int w = 0; w < writers; ++w) {
-            Rng r(mix(mix(seed, static_cast<std::uint64_t>(w) + 1), static_cast<std::uint64_t>(g.code)));
-            rec.instances.push_back(draw(g, styles[static_cast<std::size_t>(w)], r));
-        }
-        records.push_back(std::move(rec));
+  std::vector<Style> styles;
+  for (int w = 0; w < writers; ++w) styles.push_back(writer_style(seed, w));
+  std::vector<Record> records;
+  for (const Glyph& g : kGlyphs) {
+    Record rec{g.code, {}};
+    for (int w = 0; w < writers; ++w) {
+      Rng r(mix(mix(seed, static_cast<std::uint64_t>(w) + 1), static_cast<std::uint64_t>(g.code)));
+      rec.instances.push_back(draw(g, styles[static_cast<std::size_t>(w)], r));
     }
-    return records;
+    records.push_back(std::move(rec));
+  }
+  return records;
 }
 
 }  // namespace gesture
