@@ -14,20 +14,20 @@ namespace {
 
 // Feature indexes.
 constexpr int F_STROKES = 0;
-constexpr int F_ASPECT = 1;          // height over width, clamped
-constexpr int F_POINTS0 = 2;         // points of stroke 0 / 100
-constexpr int F_RESAMPLED0 = 3;      // 8 (h, v) pairs of stroke 0
+constexpr int F_ASPECT = 1;      // height over width, clamped
+constexpr int F_POINTS0 = 2;     // points of stroke 0 / 100
+constexpr int F_RESAMPLED0 = 3;  // 8 (h, v) pairs of stroke 0
 constexpr int F_POINTS1 = 19;
-constexpr int F_RESAMPLED1 = 20;     // 6 pairs of stroke 1
+constexpr int F_RESAMPLED1 = 20;  // 6 pairs of stroke 1
 constexpr int F_POINTS2 = 32;
-constexpr int F_ENDS2 = 33;          // first and last point of stroke 2
+constexpr int F_ENDS2 = 33;  // first and last point of stroke 2
 constexpr int F_POINTS3 = 37;
 constexpr int F_POINTS4 = 38;
-constexpr int F_GRID = 39;           // 3 x 3 cells, row-major
+constexpr int F_GRID = 39;  // 3 x 3 cells, row-major
 constexpr int F_GRID_ROWS = 48;
 constexpr int F_GRID_COLUMNS = 51;
-constexpr int F_DIRECTIONS = 54;     // 16 slots per stroke, strokes 0 and 1
-constexpr int F_CHORDS = 86;         // 8 chords x (cos, sin, length share) per stroke, strokes 0 and 1
+constexpr int F_DIRECTIONS = 54;  // 16 slots per stroke, strokes 0 and 1
+constexpr int F_CHORDS = 86;      // 8 chords x (cos, sin, length share) per stroke, strokes 0 and 1
 constexpr int F_MOMENTS = 134;
 
 constexpr double MAX_ASPECT = 7.0;
@@ -36,18 +36,18 @@ constexpr double POSITION_SCALE = 300.0;  // pen units per unit of a resampled c
 constexpr int SAMPLES_STROKE0 = 8;
 constexpr int SAMPLES_STROKE1 = 6;
 constexpr int GRID = 3;
-constexpr int MIN_SEGMENT = 90;           // pen units |dh| + |dv| of a significant segment
+constexpr int MIN_SEGMENT = 90;  // pen units |dh| + |dv| of a significant segment
 constexpr int DIRECTION_SLOTS = 16;
-constexpr int DIRECTION_WINDOWS = 15;     // slot 15 is never counted
-constexpr int WINDOW_STEPS = 4;           // a window spans four steps of pi/16
+constexpr int DIRECTION_WINDOWS = 15;  // slot 15 is never counted
+constexpr int WINDOW_STEPS = 4;        // a window spans four steps of pi/16
 constexpr int CHORDS = 8;
-constexpr double COINCIDENT = 0.001;      // squared chord length below which the points coincide
+constexpr double COINCIDENT = 0.001;  // squared chord length below which the points coincide
 
 struct Box {
   INT32 min_h, max_h, min_v, max_v;
-  INT32 w0;   // width, may be 0 (grid)
-  INT32 w;    // width, at least 1 (sizes and divisors)
-  INT32 h;    // height, may be 0
+  INT32 w0;  // width, may be 0 (grid)
+  INT32 w;   // width, at least 1 (sizes and divisors)
+  INT32 h;   // height, may be 0
   double cx, cy, diagonal;
 };
 
@@ -102,7 +102,8 @@ void resample(const List* gesture, INT32 s, int samples, float* out, const Box& 
 
 int grid_cell(INT32 value, INT32 low, INT32 size) {
   if (size == 0) return 0;  // a box without extent in this direction is one cell wide
-  const int cell = static_cast<int>(value * (GRID / static_cast<double>(size)) - low * static_cast<double>(GRID) / size);
+  const int cell =
+      static_cast<int>(value * (GRID / static_cast<double>(size)) - low * static_cast<double>(GRID) / size);
   return cell < GRID ? cell : GRID - 1;  // points on the right or lower edge
 }
 

@@ -6,9 +6,9 @@ namespace {
 
 // Each feature is divided by its scale so that typical hand-printed characters give values near 1.
 constexpr double SCALE_ETA11 = 400.0;
-constexpr double SCALE_ETA_SECOND = 1600.0;  // eta02, eta20
-constexpr double SCALE_ETA_CUBE = 1.0e6;     // eta03, eta30
-constexpr double SCALE_ETA_MIXED = 640000.0; // eta12, eta21
+constexpr double SCALE_ETA_SECOND = 1600.0;   // eta02, eta20
+constexpr double SCALE_ETA_CUBE = 1.0e6;      // eta03, eta30
+constexpr double SCALE_ETA_MIXED = 640000.0;  // eta12, eta21
 constexpr double SCALE_PHI1 = 2000.0;
 constexpr double SCALE_PHI2 = 3.5e6;
 constexpr double SCALE_PHI3 = 5.5e12;
@@ -81,15 +81,17 @@ void moment_features(float* out) {
   const double phi2 = (eta20 - eta02) * (eta20 - eta02) + 4.0 * eta11 * eta11;
   const double phi3 = (eta30 - 3.0 * eta12) * (eta30 - 3.0 * eta12) + (eta03 - 3.0 * eta21) * (eta03 - 3.0 * eta21);
   const double phi4 = a * a + b * b;
-  const double phi5 = (eta30 - 3.0 * eta12) * a * (a * a - 3.0 * b * b) + (3.0 * eta21 - eta03) * b * (3.0 * a * a - b * b);
+  const double phi5 =
+      (eta30 - 3.0 * eta12) * a * (a * a - 3.0 * b * b) + (3.0 * eta21 - eta03) * b * (3.0 * a * a - b * b);
   const double phi6 = (eta20 - eta02) * (a * a - b * b) + 4.0 * eta11 * a * b;
   // The first factors are (3 eta12 - eta30) and (3 eta12 - eta03), unlike the seventh invariant.
-  const double phi7 = (3.0 * eta12 - eta30) * a * (a * a - 3.0 * b * b) + (3.0 * eta12 - eta03) * b * (3.0 * a * a - b * b);
+  const double phi7 =
+      (3.0 * eta12 - eta30) * a * (a * a - 3.0 * b * b) + (3.0 * eta12 - eta03) * b * (3.0 * a * a - b * b);
 
   const double values[NUM_MOMENT_FEATURES] = {
-      eta11 / SCALE_ETA11,     eta02 / SCALE_ETA_SECOND, eta20 / SCALE_ETA_SECOND, eta03 / SCALE_ETA_CUBE,
-      eta30 / SCALE_ETA_CUBE,  eta12 / SCALE_ETA_MIXED,  eta21 / SCALE_ETA_MIXED,  phi1 / SCALE_PHI1,
-      phi2 / SCALE_PHI2,       phi3 / SCALE_PHI3,        phi4 / SCALE_PHI4,        phi5 / SCALE_PHI5,
-      phi6 / SCALE_PHI6,       phi7 / SCALE_PHI7};
+      eta11 / SCALE_ETA11,    eta02 / SCALE_ETA_SECOND, eta20 / SCALE_ETA_SECOND, eta03 / SCALE_ETA_CUBE,
+      eta30 / SCALE_ETA_CUBE, eta12 / SCALE_ETA_MIXED,  eta21 / SCALE_ETA_MIXED,  phi1 / SCALE_PHI1,
+      phi2 / SCALE_PHI2,      phi3 / SCALE_PHI3,        phi4 / SCALE_PHI4,        phi5 / SCALE_PHI5,
+      phi6 / SCALE_PHI6,      phi7 / SCALE_PHI7};
   for (int i = 0; i < NUM_MOMENT_FEATURES; ++i) out[i] = static_cast<float>(values[i]);
 }

@@ -24,7 +24,8 @@ int sys_remove(const char* name) { return ::unlink(name); }
 
 }  // namespace
 
-const NetIo NET_IO_SYSTEM = {sys_open_read, sys_create, sys_read, sys_write, sys_close, sys_size, sys_rename, sys_remove};
+const NetIo NET_IO_SYSTEM = {sys_open_read, sys_create, sys_read,   sys_write,
+                             sys_close,     sys_size,   sys_rename, sys_remove};
 NetIo net_io = NET_IO_SYSTEM;
 
 bool read_fully(int fd, void* buf, std::size_t n) {

@@ -9,12 +9,12 @@
 /// The low-level operations; the default set calls the system. Results follow the system calls:
 /// a handle or -1, a byte count or -1, 0 or -1.
 struct NetIo {
-  int (*open_read)(const char* name);    ///< read-only, untranslated
-  int (*create)(const char* name);       ///< create or truncate, write access, mode 0666 before umask
+  int (*open_read)(const char* name);  ///< read-only, untranslated
+  int (*create)(const char* name);     ///< create or truncate, write access, mode 0666 before umask
   long (*read)(int fd, void* buf, std::size_t n);
   long (*write)(int fd, const void* buf, std::size_t n);
   int (*close)(int fd);
-  long (*size)(int fd);                  ///< length of the open file in bytes, -1 when unknown
+  long (*size)(int fd);                             ///< length of the open file in bytes, -1 when unknown
   int (*rename)(const char* from, const char* to);  ///< replaces |to| atomically
   int (*remove)(const char* name);
 };

@@ -18,9 +18,9 @@ namespace {
 constexpr double SIGMOID_LIMIT = 11.5129;
 constexpr double SIGMOID_HIGH = 0.99999;
 constexpr double SIGMOID_LOW = 0.00001;
-constexpr double BIAS_RAMP_SPAN = 4.0;    // fresh biases rise evenly from -2.0
+constexpr double BIAS_RAMP_SPAN = 4.0;  // fresh biases rise evenly from -2.0
 constexpr double BIAS_RAMP_START = -2.0;
-constexpr INT32 WEIGHT_STEPS = 1000;      // fresh weights: (q - 500) / 500 for q = 0..999
+constexpr INT32 WEIGHT_STEPS = 1000;  // fresh weights: (q - 500) / 500 for q = 0..999
 constexpr int EXIT_OUT_OF_MEMORY = 255;
 constexpr int EXIT_WRITE_FAILED = 255;
 constexpr int EXIT_BREAK = 99;
@@ -71,8 +71,8 @@ void write_fresh_weights() {
   }
 }
 
-ChunkReader stream_in;    // a weight file in a forward pass, or the file being copied
-ChunkWriter stream_out;   // the file being written by a save or a load
+ChunkReader stream_in;   // a weight file in a forward pass, or the file being copied
+ChunkWriter stream_out;  // the file being written by a save or a load
 
 bool abandon_save() {
   reader_close(stream_in);

@@ -14,7 +14,8 @@ constexpr int NET_OUT = 65;
 constexpr int NET_LAYERS = 3;
 
 /// Bytes of the saved network: a header of the four layer sizes, the three weight files, the biases.
-constexpr long SAVENET_BYTES = 8 + 4L * (NET_L1 * NET_IN + NET_L2 * NET_L1 + NET_OUT * NET_L2) + 4L * (NET_L1 + NET_L2 + NET_OUT);
+constexpr long SAVENET_BYTES =
+    8 + 4L * (NET_L1 * NET_IN + NET_L2 * NET_L1 + NET_OUT * NET_L2) + 4L * (NET_L1 + NET_L2 + NET_OUT);
 extern const char* const SAVENET_FILE;
 
 /// One layer: its weight file holds |units| records of |inputs| floats.

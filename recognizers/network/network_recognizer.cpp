@@ -141,7 +141,8 @@ void rec_Guess(lpList gesture, LPINT16 g1, LPINT16 g2, LPINT16 g3, LPINT16 w1, L
   std::printf(" %4u\n", static_cast<unsigned>(weights[2]));
   if (guess_log != nullptr) {
     std::fprintf(guess_log, "%5d", guess_count);
-    for (int j = 0; j < NUM_GUESSES; ++j) std::fprintf(guess_log, " %c %4u", codes[j], static_cast<unsigned>(weights[j]));
+    for (int j = 0; j < NUM_GUESSES; ++j)
+      std::fprintf(guess_log, " %c %4u", codes[j], static_cast<unsigned>(weights[j]));
     std::fprintf(guess_log, " \n");
   }
 }

@@ -15,10 +15,10 @@ namespace {
 constexpr double TARGET_OWN = 0.99999;    // the unit whose class slot holds the sample's code
 constexpr double TARGET_OTHER = 0.00001;  // every other unit, empty slots included
 constexpr double TOLERANCE = 0.01;
-constexpr double RATE = 0.3;              // weights and biases alike, no momentum
+constexpr double RATE = 0.3;  // weights and biases alike, no momentum
 constexpr INT16 MAX_PASSES = 5000;
 constexpr INT16 SAVE_PERIOD = 25;
-constexpr INT16 TRACE_PERIOD = 3;         // trace samples 0, 3, ..., 27 of a pass
+constexpr INT16 TRACE_PERIOD = 3;  // trace samples 0, 3, ..., 27 of a pass
 constexpr INT16 TRACE_LIMIT = 30;
 constexpr int TRACE_UNITS = 7;
 const char* const TEMP_FILE = "temp_1.dat";
@@ -77,7 +77,8 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
         w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
       }
     } else {
-      for (int i = 0; i < layer.inputs; ++i) w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
+      for (int i = 0; i < layer.inputs; ++i)
+        w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
     }
     whole = writer_put(layer_out, w, bytes);
   }

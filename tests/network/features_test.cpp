@@ -1,11 +1,10 @@
 // Feature extraction: the stroke-geometry rules on gestures where a rule shows, and the moments.
-#include "feature_extraction.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "feature_extraction.h"
 #include "gesture_builder.h"
 
 namespace {
@@ -103,11 +102,12 @@ TEST(Features, DirectionSlots) {
     std::vector<int> slots;  // the slots holding 1.0 (each listed once per count)
   } cases[] = {
       {"inner segment of exactly 90 counts, closing of exactly 90 does not",
-       {{100, 100}, {190, 100}, {280, 100}}, {5, 6, 7, 8}},
-      {"inner segment and a closing segment of 91",
-       {{100, 100}, {190, 100}, {281, 100}}, {5, 6, 7, 8, 5, 6, 7, 8}},
+       {{100, 100}, {190, 100}, {280, 100}},
+       {5, 6, 7, 8}},
+      {"inner segment and a closing segment of 91", {{100, 100}, {190, 100}, {281, 100}}, {5, 6, 7, 8, 5, 6, 7, 8}},
       {"inner segment of 89 fails; the closing segment from the first point counts",
-       {{100, 100}, {189, 100}, {200, 100}}, {5, 6, 7, 8}},
+       {{100, 100}, {189, 100}, {200, 100}},
+       {5, 6, 7, 8}},
       {"closing segment alone, toward growing v", {{100, 100}, {100, 300}}, {0, 13, 14}},
       {"short stroke counts nothing", {{100, 100}, {150, 100}}, {}},
       {"one point", {{100, 100}}, {}},
