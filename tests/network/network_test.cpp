@@ -462,6 +462,46 @@ TEST_F(Recognizer, ConvergesOnATinySeparableSet) {
   EXPECT_EQ(guess(falling()).g[0], 'B');
 }
 
+TEST_F(Recognizer, TraceShowsSamples0To27OfAPass) {
+  // 31 samples, A and B in turn, and one of code 0 that takes no sample number.
+  write_two_class_net("SAVENET.ZUL", 30.0f, 30.0f);  // trained already: one pass
+  printed([] { rec_InitRecognizer(); });
+  for (int i = 0; i < 31; ++i) {
+    train(i % 2 == 0 ? rising() : falling(), i % 2 == 0 ? 'A' : 'B');
+    if (i == 1) train(rising(), 0);
+  }
+  const std::string out = printed([] { rec_EndTraining(); });
+  std::string labels;
+  for (std::size_t at = out.find(" | "); at != std::string::npos; at = out.find(" | ", at + 1))
+    labels += out.substr(at - 4, 4) + ",";
+  EXPECT_EQ(labels, " 0 A, 3 B, 6 A, 9 B,12 A,15 B,18 A,21 B,24 A,27 B,");
+  EXPECT_TRUE(contains(out, " Over 0 SumSqrs    0.0000\nEnded Neural Net Training\n")) << out;
+}
+
+TEST_F(Recognizer, GuessesAreTheStrongestFilledSlotsLowerSlotFirstOnEqualOutputs) {
+  // Out units 0 and 1 have no weights and no bias: both give exactly 0.5; unit 2 is held low.
+  write_two_class_net("SAVENET.ZUL", 30.0f, 0.0f);
+  printed([] { INIT_NET(); });
+  const struct {
+    INT16 table[4];
+    Answer expected;
+  } cases[] = {
+      {{'A', 'B', 'C', 0}, {{'A', 'B', 'C'}, {500, 500, 0}}},
+      {{'B', 'A', 'C', 0}, {{'B', 'A', 'C'}, {500, 500, 0}}},
+      {{0, 'B', 'C', 0}, {{'B', 'C', 0}, {500, 0, 0}}},  // unit 0 has no class: never guessed
+      {{'A', 0, 0, 0}, {{'A', 0, 0}, {500, 0, 0}}},      // fewer than three classes
+  };
+  for (const auto& c : cases) {
+    for (INT16& slot : class_codes) slot = 0;
+    std::memcpy(class_codes, c.table, sizeof c.table);
+    const Answer a = guess(rising());
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(a.g[j], c.expected.g[j]) << c.table[0] << " guess " << j;
+      EXPECT_EQ(a.w[j], c.expected.w[j]) << c.table[0] << " guess " << j;
+    }
+  }
+}
+
 TEST_F(Recognizer, EmptyTrainingSetTrainsOnePassAndGuessesNothing) {
   printed([] { rec_InitRecognizer(); });
   train(rising(), 0);  // skipped: the pass has nothing to train on
