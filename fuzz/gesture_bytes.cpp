@@ -63,3 +63,11 @@ void release_gesture(lpList gesture) {
   for (INT32 s = 0; s < gesture->num_items; ++s) mem_Free(list_at(gesture, s));
   mem_Free(gesture);
 }
+
+GestureOp read_op(ByteReader& in, GestureBudget& budget, bool allow_empty) {
+  GestureOp op;
+  op.guess = (in.byte() & 1) != 0;
+  op.code = in.byte();
+  op.gesture = read_gesture(in, budget, allow_empty);
+  return op;
+}

@@ -46,3 +46,12 @@ struct GestureBudget {
 lpList read_gesture(ByteReader& in, GestureBudget& budget, bool allow_empty);
 
 void release_gesture(lpList gesture);
+
+/// One step of the recognizer targets: kind:u8 code:u8 gesture, a guess when bit 0 of kind is set.
+/// The code byte is the target's to map onto the codes its harness hands over.
+struct GestureOp {
+  bool guess;
+  std::uint8_t code;
+  lpList gesture;
+};
+GestureOp read_op(ByteReader& in, GestureBudget& budget, bool allow_empty);

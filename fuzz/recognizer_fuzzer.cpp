@@ -51,12 +51,12 @@ void run(ByteReader& in) {
   GestureBudget budget{POINT_BUDGET, STROKE_BUDGET};
   rec_InitRecognizer();
   bool training = true;
-  for (int op = 0; op < MAX_OPS && !in.at_end(); ++op) {
-    const bool guess = (in.byte() & 1) != 0;
-    const INT16 code = char_code(in.byte());
-    lpList gesture = read_gesture(in, budget, EMPTY_GESTURES);
+  for (int k = 0; k < MAX_OPS && !in.at_end(); ++k) {
+    const GestureOp op = read_op(in, budget, EMPTY_GESTURES);
+    const INT16 code = char_code(op.code);
+    lpList gesture = op.gesture;
     NormalizeChar(code, 0, gesture);
-    if (training && guess) {
+    if (training && op.guess) {
       rec_EndTraining();
       training = false;
     }

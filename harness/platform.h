@@ -21,8 +21,8 @@ int plat_Random();
 /// The calendar time in seconds.
 long plat_Time();
 
-/// Ends the program with |status| (std::exit). Every fatal error ends here: the harness's
-/// FatalError, mem_AllocFailed and a recognizer's own fatal-error routine.
+/// Ends the program with |status| (std::exit). Every ending but the return of main comes here:
+/// the harness's FatalError, mem_AllocFailed, and a recognizer's own failures and break key.
 [[noreturn]] void plat_Exit(int status);
 
 /// Testing: makes plat_Exit call |handler| instead of ending the program. The handler must not

@@ -60,12 +60,12 @@ void write_fresh_weights() {
       long result = 0;
       if (!write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result)) {
         std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
-        std::exit(EXIT_WRITE_FAILED);
+        plat_Exit(EXIT_WRITE_FAILED);
       }
     }
     if (net_io.close(fd) != 0) {
       std::printf(WRITE_FAILED_FORMS[n], -1, 0);
-      std::exit(EXIT_WRITE_FAILED);
+      plat_Exit(EXIT_WRITE_FAILED);
     }
     std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
   }
@@ -99,7 +99,7 @@ float* alloc_floats(int n) {
   float* v = static_cast<float*>(mem_Alloc(sizeof(float) * static_cast<std::size_t>(n)));
   if (v == nullptr) {
     std::printf("Out of memory\n");
-    std::exit(EXIT_OUT_OF_MEMORY);
+    plat_Exit(EXIT_OUT_OF_MEMORY);
   }
   return v;
 }
@@ -250,5 +250,5 @@ void end_on_break() {
   saving_for_break = true;
   std::printf("Control-Break pressed.  Program aborting ...\n");
   save_net();
-  std::exit(EXIT_BREAK);
+  plat_Exit(EXIT_BREAK);
 }

@@ -10,6 +10,7 @@
 #include "feature_extraction.h"
 #include "net_io.h"
 #include "network.h"
+#include "platform.h"
 #include "recognizer.h"
 #include "training.h"
 
@@ -68,6 +69,9 @@ void write_feature_statistics() {
 }  // namespace
 
 void rec_InitRecognizer() {
+  // A program starts once; a test that starts over closes the files of the earlier start.
+  if (guess_log != nullptr) std::fclose(guess_log);
+  if (scratch_fd >= 0) net_io.close(scratch_fd);
   guess_log = std::fopen(GUESS_LOG, "w");
   if (guess_log == nullptr) std::fprintf(stderr, "Can not open guess.prn.\n");
   scratch_fd = net_io.create(SCRATCH_FILE);
@@ -83,7 +87,7 @@ void rec_Train(lpList gesture, INT16 char_code) {
   encode_record(record, record_bytes);
   if (!write_fully(scratch_fd, record_bytes, FEATURE_RECORD_BYTES)) {
     std::printf("Error writing SCRATCH.ZUL\n");
-    std::exit(EXIT_FATAL);
+    plat_Exit(EXIT_FATAL);
   }
 }
 
@@ -91,7 +95,7 @@ void rec_EndTraining() {
   std::printf("EndTraining -- Start\n");
   if (scratch_fd >= 0 && net_io.close(scratch_fd) != 0) {
     std::printf("Error writing SCRATCH.ZUL\n");
-    std::exit(EXIT_FATAL);
+    plat_Exit(EXIT_FATAL);
   }
   scratch_fd = -1;
   INIT_NET();
