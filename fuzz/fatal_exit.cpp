@@ -13,12 +13,12 @@ namespace {
 
 void catch_fatal_exits() { plat_SetExitHandler(throw_fatal_exit); }
 
-void run_to_fatal_exit(void (*body)(), int expected) {
-  try {
-    body();
-  } catch (const FatalExit& e) {
-    if (e.status == expected) return;
-    std::fprintf(stderr, "\nfatal exit with status %d, expected %d\n", e.status, expected);
-    std::abort();
+void check_fatal_exit(int status, int expected) {
+  if (status == expected) return;
+  if (expected == NO_FATAL_EXIT) {
+    std::fprintf(stderr, "\nfatal exit (status %d) on valid input\n", status);
+  } else {
+    std::fprintf(stderr, "\nfatal exit with status %d, expected %d\n", status, expected);
   }
+  std::abort();
 }

@@ -12,6 +12,18 @@ struct FatalExit {
 /// Makes plat_Exit throw FatalExit for the rest of the process.
 void catch_fatal_exits();
 
-/// Runs |body| to its end or to its fatal error; a fatal exit with a status other than
-/// |expected| aborts the run as a finding.
-void run_to_fatal_exit(void (*body)(), int expected);
+/// The |expected| status of run_to_fatal_exit for input that is valid: every fatal exit is a finding.
+constexpr int NO_FATAL_EXIT = -1;
+
+/// Returns when |status| is |expected|; otherwise reports it and aborts the run as a finding.
+void check_fatal_exit(int status, int expected);
+
+/// Runs |body| to its end or to its fatal error, which must end with status |expected|.
+template <typename Body>
+void run_to_fatal_exit(Body body, int expected) {
+  try {
+    body();
+  } catch (const FatalExit& e) {
+    check_fatal_exit(e.status, expected);
+  }
+}

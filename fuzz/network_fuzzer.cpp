@@ -81,11 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
   const InScratchDir in_scratch_dir;
-  try {
-    run(in);
-  } catch (const FatalExit& e) {
-    std::fprintf(stderr, "\nfatal exit (status %d) on a valid gesture\n", e.status);
-    std::abort();
-  }
+  // Gestures within the data file's limits are valid input: a recognizer must not give up on one.
+  run_to_fatal_exit([&in] { run(in); }, NO_FATAL_EXIT);
   return 0;
 }

@@ -9,8 +9,6 @@
 // version 1.0, which also hands over gestures without strokes. The gestures are normalised as the
 // harness does it.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fatal_exit.h"
 #include "fuzz_support.h"
@@ -82,12 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ByteReader in(data, size);
-  try {
-    run(in);
-  } catch (const FatalExit& e) {
-    // Gestures within the data file's limits are valid input: a recognizer must not give up on one.
-    std::fprintf(stderr, "\nfatal exit (status %d) on a valid gesture\n", e.status);
-    std::abort();
-  }
+  // Gestures within the data file's limits are valid input: a recognizer must not give up on one.
+  run_to_fatal_exit([&in] { run(in); }, NO_FATAL_EXIT);
   return 0;
 }
