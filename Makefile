@@ -39,8 +39,8 @@ fuzz: build-fuzz
 
 # A few seconds per target from the seeds alone: a target that no longer builds or fails at once.
 fuzz-ci: build-fuzz
-	rm -rf $(FUZZ_BUILD)/ci-corpus
-	FUZZ_CORPUS=$(FUZZ_BUILD)/ci-corpus fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+	rm -rf $(FUZZ_BUILD)/ci-corpus $(FUZZ_BUILD)/ci-logs
+	FUZZ_CORPUS=$(FUZZ_BUILD)/ci-corpus FUZZ_LOGS=$(FUZZ_BUILD)/ci-logs fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
 demo: build
 	@tools/demo.sh $(BUILD)

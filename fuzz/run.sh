@@ -3,8 +3,9 @@
 # target the executions, coverage (cov: edges, ft: features) and the outcome.
 #   fuzz/run.sh BUILD SECONDS [TARGET...]    (default: every fuzz_* target of BUILD)
 # FUZZ_JOBS targets run at once (default: the cores less two). New inputs go to
-# FUZZ_CORPUS/TARGET (default BUILD/corpus), findings to BUILD/findings/TARGET, logs to
-# BUILD/logs/TARGET.log. The exit status is 1 when a target found something or did not run.
+# FUZZ_CORPUS/TARGET (default BUILD/corpus), logs to FUZZ_LOGS/TARGET.log (default BUILD/logs),
+# findings to BUILD/findings/TARGET. The exit status is 1 when a target found something or did
+# not run.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -12,6 +13,7 @@ seconds="$2"
 shift 2
 jobs="${FUZZ_JOBS:-$(($(nproc) > 3 ? $(nproc) - 2 : 1))}"
 corpus="${FUZZ_CORPUS:-$build/corpus}"
+logs="${FUZZ_LOGS:-$build/logs}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -36,14 +38,14 @@ seed_name() {
 run_one() {
   local target="$1" seeds
   seeds="$(seed_name "$target")"
-  mkdir -p "$corpus/$target" "$build/findings/$target" "$build/logs" "$build/seeds/$seeds"
+  mkdir -p "$corpus/$target" "$build/findings/$target" "$logs" "$build/seeds/$seeds"
   local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
     -artifact_prefix="$build/findings/$target/")
   [ -f "$root/fuzz/dict/$seeds.dict" ] && args+=(-dict="$root/fuzz/dict/$seeds.dict")
   local dirs=("$corpus/$target" "$build/seeds/$seeds")
   [ -d "$root/fuzz/corpus/$seeds" ] && dirs+=("$root/fuzz/corpus/$seeds")
-  UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$target" "${args[@]}" "${dirs[@]}" >"$build/logs/$target.log" 2>&1
-  echo $? >"$build/logs/$target.status"
+  UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$target" "${args[@]}" "${dirs[@]}" >"$logs/$target.log" 2>&1
+  echo $? >"$logs/$target.status"
 }
 
 for target in "${targets[@]}"; do
@@ -51,7 +53,7 @@ for target in "${targets[@]}"; do
     echo "no fuzz target $target in $build" >&2
     exit 1
   fi
-  rm -f "$build/logs/$target.status"
+  rm -f "$logs/$target.status"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_one "$target" &
 done
@@ -60,8 +62,8 @@ wait
 failed=0
 printf '%-26s %12s %8s %8s  %s\n' target executions cov ft outcome
 for target in "${targets[@]}"; do
-  log="$build/logs/$target.log"
-  status="$(cat "$build/logs/$target.status" 2>/dev/null || echo '?')"
+  log="$logs/$target.log"
+  status="$(cat "$logs/$target.status" 2>/dev/null || echo '?')"
   execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   last="$(grep -E '^#[0-9]+' "$log" | tail -1)"
   cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")"
