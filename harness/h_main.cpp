@@ -17,6 +17,9 @@
 #include "h_fmtstr.h"
 #endif
 
+// Kept until exit: the store keeps the last data file after the test phase, and a fatal error
+// leaves whatever it holds; the system takes it back when the program ends. Everything in it
+// stays reachable through this array, so the leak check does not count it.
 lpList CharData[256];
 INT32 num_bytes = 0;
 double Right = 0.0;
@@ -548,6 +551,7 @@ int harness_main(const char* banner, int argc, char** argv) {
     check_columns(TEST_FORM, begin, end, file_name);
     LoadAndTest(file_name.c_str(), begin - 1, end - 1);
   }
+  std::fclose(control);
   CloseAnswers();
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;

@@ -84,6 +84,8 @@ bool abandon_save() {
 
 }  // namespace
 
+// Kept until exit: the vectors of the layers, from INIT_NET until the program ends, reachable
+// from here; the weights themselves live in the weight files.
 Layer net_layers[NET_LAYERS] = {{"w1.dat", NET_L1, NET_IN, nullptr, nullptr, nullptr},
                                 {"w2.dat", NET_L2, NET_L1, nullptr, nullptr, nullptr},
                                 {"w3.dat", NET_OUT, NET_L2, nullptr, nullptr, nullptr}};

@@ -23,6 +23,8 @@ const char* const FEATURE_STATS = "feature.sta";
 FeatureRecord record;
 BYTE record_bytes[FEATURE_RECORD_BYTES];
 INT16 guess_count = 0;
+// Kept until exit: no call follows the last guess, so the log is closed (and flushed) by the
+// program's end.
 std::FILE* guess_log = nullptr;
 int scratch_fd = -1;
 bool told_table_full = false;

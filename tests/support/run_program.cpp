@@ -22,7 +22,7 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args) {
+StartedProgram start_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args) {
   const std::string out_path = dir + "/.stdout";
   const std::string err_path = dir + "/.stderr";
   posix_spawn_file_actions_t actions;
@@ -35,22 +35,32 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ProgramRun run;
   pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    run.err = "cannot start " + exe;
+  const bool started = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  return {started ? pid : -1, dir, exe};
+}
+
+ProgramRun finish_program(const StartedProgram& program) {
+  ProgramRun run;
+  if (program.pid < 0) {
+    run.err = "cannot start " + program.exe;
     return run;
   }
-  posix_spawn_file_actions_destroy(&actions);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  waitpid(program.pid, &wstatus, 0);
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  const std::string out_path = program.dir + "/.stdout";
+  const std::string err_path = program.dir + "/.stderr";
   run.out = slurp(out_path);
   run.err = slurp(err_path);
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
   return run;
+}
+
+ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args) {
+  return finish_program(start_program(exe, dir, args));
 }
 
 TempDir::TempDir() {

@@ -13,6 +13,17 @@ struct ProgramRun {
 /// Runs |exe| with |args| in |dir| and waits for it.
 ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {});
 
+/// A program started by start_program, for tests that act on it while it runs.
+struct StartedProgram {
+  int pid = -1;     ///< -1 when it could not be started
+  std::string dir;  ///< where it runs and keeps its two streams
+  std::string exe;
+};
+/// Starts |exe| as run_program does, without waiting.
+StartedProgram start_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {});
+/// Waits for |program| to end and collects its streams and status.
+ProgramRun finish_program(const StartedProgram& program);
+
 /// A fresh empty directory under the system's temporary directory, removed by the destructor.
 class TempDir {
  public:
