@@ -5,8 +5,9 @@
 /// Seconds on a monotonic clock, at its full resolution; only differences are meaningful.
 double plat_Seconds();
 
-/// Installs |handler| for the console break key (SIGINT). The handler must not return: it ends the
-/// program. A null handler restores the default effect.
+/// Installs |handler| for the console break key (SIGINT). The handler runs in signal context: it
+/// either ends the program with async-signal-safe calls only, or just records the break (in a
+/// volatile sig_atomic_t) and returns. A null handler restores the default effect.
 void plat_OnBreak(void (*handler)());
 
 /// Bytes of memory still available to the program, as the system reports it (0 when unknown).

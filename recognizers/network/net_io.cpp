@@ -1,0 +1,128 @@
+#include "net_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int sys_open_read(const char* name) { return ::open(name, O_RDONLY); }
+int sys_create(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
+long sys_read(int fd, void* buf, std::size_t n) { return static_cast<long>(::read(fd, buf, n)); }
+long sys_write(int fd, const void* buf, std::size_t n) { return static_cast<long>(::write(fd, buf, n)); }
+int sys_close(int fd) { return ::close(fd); }
+long sys_size(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+int sys_rename(const char* from, const char* to) { return std::rename(from, to); }
+int sys_remove(const char* name) { return ::unlink(name); }
+
+}  // namespace
+
+const NetIo NET_IO_SYSTEM = {sys_open_read, sys_create, sys_read,   sys_write,
+                             sys_close,     sys_size,   sys_rename, sys_remove};
+NetIo net_io = NET_IO_SYSTEM;
+
+bool read_fully(int fd, void* buf, std::size_t n) {
+  char* p = static_cast<char*>(buf);
+  while (n > 0) {
+    errno = 0;
+    const long got = net_io.read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;  // the break key interrupts slow reads; it is handled later
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
+  const char* p = static_cast<const char*>(buf);
+  while (n > 0) {
+    errno = 0;
+    const long put = net_io.write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (failed_result != nullptr) *failed_result = put;
+      return false;
+    }
+    p += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool reader_open(ChunkReader& reader, const char* name) {
+  reader.fd = net_io.open_read(name);
+  reader.pos = reader.len = 0;
+  return reader.fd >= 0;
+}
+
+bool reader_take(ChunkReader& reader, void* buf, std::size_t n) {
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    if (reader.pos == reader.len) {
+      if (reader.fd < 0) return false;
+      errno = 0;
+      const long got = net_io.read(reader.fd, reader.data, NET_IO_CHUNK);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      reader.pos = 0;
+      reader.len = static_cast<std::size_t>(got);
+    }
+    std::size_t part = reader.len - reader.pos;
+    if (part > n) part = n;
+    std::memcpy(out, reader.data + reader.pos, part);
+    reader.pos += part;
+    out += part;
+    n -= part;
+  }
+  return true;
+}
+
+void reader_close(ChunkReader& reader) {
+  if (reader.fd >= 0) net_io.close(reader.fd);
+  reader.fd = -1;
+}
+
+bool writer_create(ChunkWriter& writer, const char* name) {
+  writer.fd = net_io.create(name);
+  writer.len = 0;
+  writer.failed = writer.fd < 0;
+  return !writer.failed;
+}
+
+namespace {
+
+void writer_flush(ChunkWriter& writer) {
+  if (!writer.failed && writer.len > 0) writer.failed = !write_fully(writer.fd, writer.data, writer.len);
+  writer.len = 0;
+}
+
+}  // namespace
+
+bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n) {
+  const unsigned char* in = static_cast<const unsigned char*>(buf);
+  while (n > 0 && !writer.failed) {
+    std::size_t part = NET_IO_CHUNK - writer.len;
+    if (part > n) part = n;
+    std::memcpy(writer.data + writer.len, in, part);
+    writer.len += part;
+    in += part;
+    n -= part;
+    if (writer.len == NET_IO_CHUNK) writer_flush(writer);
+  }
+  return !writer.failed;
+}
+
+bool writer_close(ChunkWriter& writer) {
+  writer_flush(writer);
+  if (writer.fd >= 0 && net_io.close(writer.fd) != 0) writer.failed = true;
+  writer.fd = -1;
+  return !writer.failed;
+}

@@ -1,0 +1,254 @@
+#include "network.h"
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "h_mem.h"
+#include "net_io.h"
+#include "platform.h"
+
+const char* const SAVENET_FILE = "SAVENET.ZUL";
+
+namespace {
+
+// The logistic function reaches 0.99999 and 0.00001 at +-11.5129; beyond, the outputs are clamped so
+// that no unit ever saturates completely.
+constexpr double SIGMOID_LIMIT = 11.5129;
+constexpr double SIGMOID_HIGH = 0.99999;
+constexpr double SIGMOID_LOW = 0.00001;
+constexpr double BIAS_RAMP_SPAN = 4.0;  // fresh biases rise evenly from -2.0
+constexpr double BIAS_RAMP_START = -2.0;
+constexpr INT32 WEIGHT_STEPS = 1000;  // fresh weights: (q - 500) / 500 for q = 0..999
+constexpr int EXIT_OUT_OF_MEMORY = 255;
+constexpr int EXIT_WRITE_FAILED = 255;
+constexpr int EXIT_BREAK = 99;
+const char* const SAVENET_TEMP = "SAVENET.TMP";
+const char* const WRITE_FAILED_FORMS[NET_LAYERS] = {"\n\nwrite failed, w1, with return code %d %d\n\n",
+                                                    "\n\n_write failed, w2, with return code %d %d\n\n",
+                                                    "\n\n_write failed, w3, with return code %d %d\n\n"};
+const char* const LAYER_TAGS[NET_LAYERS] = {"w1", "w2", "w3"};
+
+volatile std::sig_atomic_t break_pending = 0;
+bool saving_for_break = false;  // the break's own save runs to its end
+
+// A weight drawn from the generator: -1.0 to 0.998 in steps of 0.002.
+float fresh_weight() {
+  const INT32 q = static_cast<INT32>(plat_Random()) * WEIGHT_STEPS / 32768;
+  return static_cast<float>((q - 500) / 500.0);
+}
+
+void set_bias_ramp() {
+  for (Layer& layer : net_layers)
+    for (int i = 0; i < layer.units; ++i)
+      layer.bias[i] = static_cast<float>(i * BIAS_RAMP_SPAN / layer.units + BIAS_RAMP_START);
+}
+
+void print_core_left(const char* what) {
+  std::printf("Core Left after %s : %ld\n", what, plat_FreeHeap());
+  mem_CheckHeap();
+}
+
+void write_fresh_weights() {
+  for (int n = 0; n < NET_LAYERS; ++n) {
+    Layer& layer = net_layers[n];
+    const int fd = net_io.create(layer.file);
+    if (fd < 0) std::printf("Can not open %s in INIT_NET\n", layer.file);
+    for (int r = 0; r < layer.units; ++r) {
+      for (int i = 0; i < layer.inputs; ++i) layer.record[i] = fresh_weight();
+      long result = 0;
+      if (!write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result)) {
+        std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
+        std::exit(EXIT_WRITE_FAILED);
+      }
+    }
+    if (net_io.close(fd) != 0) {
+      std::printf(WRITE_FAILED_FORMS[n], -1, 0);
+      std::exit(EXIT_WRITE_FAILED);
+    }
+    std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
+  }
+}
+
+ChunkReader stream_in;   // a weight file in a forward pass, or the file being copied
+ChunkWriter stream_out;  // the file being written by a save or a load
+
+bool abandon_save() {
+  reader_close(stream_in);
+  writer_close(stream_out);
+  net_io.remove(SAVENET_TEMP);
+  std::printf("SAVENET.ZUL left as it was\n");
+  return false;
+}
+
+}  // namespace
+
+Layer net_layers[NET_LAYERS] = {{"w1.dat", NET_L1, NET_IN, nullptr, nullptr, nullptr},
+                                {"w2.dat", NET_L2, NET_L1, nullptr, nullptr, nullptr},
+                                {"w3.dat", NET_OUT, NET_L2, nullptr, nullptr, nullptr}};
+INT16 class_codes[NET_OUT];
+
+double sigmoid(double x) {
+  if (x > SIGMOID_LIMIT) return SIGMOID_HIGH;
+  if (x < -SIGMOID_LIMIT) return SIGMOID_LOW;
+  return 1.0 / (1.0 + std::exp(-x));
+}
+
+float* alloc_floats(int n) {
+  float* v = static_cast<float*>(mem_Alloc(sizeof(float) * static_cast<std::size_t>(n)));
+  if (v == nullptr) {
+    std::printf("Out of memory\n");
+    std::exit(EXIT_OUT_OF_MEMORY);
+  }
+  return v;
+}
+
+int INIT_NET() {
+  plat_OnBreak(on_control_break);
+  plat_SeedRandom(static_cast<unsigned>(plat_Time()));
+  const char* const core_tags[NET_LAYERS] = {"x1", "x2", "x3"};
+  for (int n = 0; n < NET_LAYERS; ++n) {
+    if (net_layers[n].out == nullptr) {  // a second call (tests) keeps the vectors
+      net_layers[n].out = alloc_floats(net_layers[n].units);
+      net_layers[n].bias = alloc_floats(net_layers[n].units);
+    }
+    print_core_left(core_tags[n]);
+  }
+  set_bias_ramp();
+  for (Layer& layer : net_layers)
+    if (layer.record == nullptr) layer.record = alloc_floats(layer.inputs);
+  print_core_left("weights");
+  if (load_net() == 1) return 0;
+  set_bias_ramp();  // a load that failed part way may have read some biases
+  write_fresh_weights();
+  return 0;
+}
+
+void use_net(const FeatureRecord& record) {
+  const float* inputs = record.features;
+  for (Layer& layer : net_layers) {
+    bool readable = reader_open(stream_in, layer.file);
+    if (!readable) std::printf("Can not open %s in use_net\n", layer.file);
+    for (int j = 0; j < layer.units; ++j) {
+      if (break_pending != 0) {
+        reader_close(stream_in);
+        end_on_break();
+      }
+      double sum = layer.bias[j];
+      if (readable && !reader_take(stream_in, layer.record, sizeof(float) * layer.inputs)) {
+        std::printf("Can not read %s in use_net\n", layer.file);
+        readable = false;
+      }
+      if (readable) {
+        for (int i = 0; i < layer.inputs; ++i) sum += static_cast<double>(layer.record[i]) * inputs[i];
+      }
+      layer.out[j] = static_cast<float>(sigmoid(sum));
+    }
+    reader_close(stream_in);
+    inputs = layer.out;
+  }
+}
+
+bool save_net() {
+  if (!writer_create(stream_out, SAVENET_TEMP)) {
+    std::printf("Can not open file to save net\n");
+    return false;
+  }
+  const INT16 header[4] = {NET_IN, NET_L1, NET_L2, NET_OUT};
+  if (!writer_put(stream_out, header, sizeof header)) {
+    std::printf("Can not write parms to save net\n");
+    return abandon_save();
+  }
+  for (Layer& layer : net_layers) {
+    if (!reader_open(stream_in, layer.file)) {
+      std::printf("Can not open %s in save_net\n", layer.file);
+      return abandon_save();
+    }
+    const std::size_t bytes = sizeof(float) * layer.inputs;
+    for (int r = 0; r < layer.units; ++r) {
+      if (break_pending != 0 && !saving_for_break) {
+        // A break abandons this save; the break's own save then starts over.
+        abandon_save();
+        end_on_break();
+      }
+      if (!reader_take(stream_in, layer.record, bytes)) {
+        std::printf("Can not read %s in save_net\n", layer.file);
+        return abandon_save();
+      }
+      if (!writer_put(stream_out, layer.record, bytes)) break;
+    }
+    reader_close(stream_in);
+  }
+  for (Layer& layer : net_layers) writer_put(stream_out, layer.bias, sizeof(float) * layer.units);
+  if (!writer_close(stream_out) || net_io.rename(SAVENET_TEMP, SAVENET_FILE) != 0) {
+    std::printf("Can not write %s in save_net\n", SAVENET_TEMP);
+    return abandon_save();
+  }
+  return true;
+}
+
+int load_net() {
+  if (!reader_open(stream_in, SAVENET_FILE)) {
+    std::printf("Can not open file to load net\n");
+    return -1;
+  }
+  INT16 header[4] = {};
+  if (!reader_take(stream_in, header, sizeof header)) {
+    std::printf("Can not read parms of SAVENET file\n");
+    reader_close(stream_in);
+    return 0;
+  }
+  if (header[0] != NET_IN || header[1] != NET_L1 || header[2] != NET_L2 || header[3] != NET_OUT) {
+    std::printf("Incompatible SAVENET file\n");
+    reader_close(stream_in);
+    return 0;
+  }
+  // A file cut short would re-create weight files that are cut short too.
+  const long size = net_io.size(stream_in.fd);
+  if (size != SAVENET_BYTES) {
+    std::printf("SAVENET file has %ld bytes, not %ld\n", size, SAVENET_BYTES);
+    reader_close(stream_in);
+    return 0;
+  }
+  for (Layer& layer : net_layers) {
+    if (!writer_create(stream_out, layer.file)) {
+      std::printf("Can not open %s in load_net\n", layer.file);
+      reader_close(stream_in);
+      return 0;
+    }
+    const std::size_t bytes = sizeof(float) * layer.inputs;
+    bool whole = true;
+    for (int r = 0; r < layer.units && whole; ++r)
+      whole = reader_take(stream_in, layer.record, bytes) && writer_put(stream_out, layer.record, bytes);
+    if (!writer_close(stream_out) || !whole) {
+      std::printf("Can not load %s from SAVENET file\n", layer.file);
+      reader_close(stream_in);
+      return 0;
+    }
+  }
+  for (Layer& layer : net_layers) {
+    if (!reader_take(stream_in, layer.bias, sizeof(float) * layer.units)) {
+      std::printf("Can not read biases of SAVENET file\n");
+      reader_close(stream_in);
+      return 0;
+    }
+  }
+  reader_close(stream_in);
+  return 1;
+}
+
+void on_control_break() { break_pending = 1; }
+
+bool break_requested() { return break_pending != 0; }
+
+void check_break() {
+  if (break_pending != 0) end_on_break();
+}
+
+void end_on_break() {
+  saving_for_break = true;
+  std::printf("Control-Break pressed.  Program aborting ...\n");
+  save_net();
+  std::exit(EXIT_BREAK);
+}
