@@ -50,7 +50,7 @@ TEST(AnswersLog, FullDiskAtEverySizeKeepsTheEarlierLogAndLeavesNoTemporary) {
     EXPECT_EQ(run.err, "\n****Fatal Error: ***Error writing answers file answers.tsv: File too large!\n") << limit;
     // Everything up to the score line was printed; the score of a run whose log was lost is not.
     EXPECT_EQ(mask_timing(run.out), score_line_cut(mask_timing(good.out))) << limit;
-    EXPECT_EQ(snapshot(dir.path()), before) << limit;
+    EXPECT_EQ(differences(snapshot(dir.path()), before), "") << limit;
   }
 
   RunOptions room;
@@ -70,7 +70,7 @@ TEST(AnswersLog, FatalErrorDuringTheRunKeepsTheEarlierLog) {
   const ProgramRun run = run_program(CORRTEST, dir.path(), {"--answers", "answers.tsv"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "\n****Fatal Error: \n***File gone.dat not found!\n");
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
 }
 
 TEST(AnswersLog, DirectoryInThePlaceOfTheLogIsRefusedBeforeTheRun) {
@@ -83,7 +83,7 @@ TEST(AnswersLog, DirectoryInThePlaceOfTheLogIsRefusedBeforeTheRun) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "\n****Fatal Error: ***Could not create answers file answers.tsv: Is a directory!\n");
-  EXPECT_EQ(snapshot(dir.path()), before);
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
 }
 
 // Every program: a standard output that cannot take the run is a fatal error, not a normal run;
@@ -157,7 +157,7 @@ TEST(GesturetoolWriters, FullDiskAtEverySizeKeepsTheEarlierFileAndLeavesNoTempor
       const ProgramRun run = run_program(GESTURETOOL, dir.path(), w.args, full_disk);
       EXPECT_EQ(run.status, 2) << w.name << " " << limit;
       EXPECT_EQ(run.err, std::string(w.err_label) + w.output + ": File too large\n") << w.name << " " << limit;
-      EXPECT_EQ(snapshot(dir.path()), before) << w.name << " " << limit;
+      EXPECT_EQ(differences(snapshot(dir.path()), before), "") << w.name << " " << limit;
     }
     RunOptions room;
     room.file_size_limit = static_cast<long long>(output.size());
@@ -177,7 +177,7 @@ TEST(GesturetoolWriters, DirectoryInThePlaceOfTheOutputIsNamedAndLeftAlone) {
     const ProgramRun run = run_program(GESTURETOOL, dir.path(), w.args);
     EXPECT_EQ(run.status, 2) << w.name;
     EXPECT_EQ(run.err, std::string(w.err_label) + w.output + ": Is a directory\n") << w.name;
-    EXPECT_EQ(snapshot(dir.path()), before) << w.name;
+    EXPECT_EQ(differences(snapshot(dir.path()), before), "") << w.name;
   }
 }
 

@@ -74,13 +74,21 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
   const bool wants_interrupt = options.interrupt_after >= 0.0;
-  bool armed = wants_interrupt && options.interrupt_marker.empty();
-  Clock::time_point interrupt_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(options.interrupt_after));
+  const std::string marker = options.interrupt_marker.empty() ? "" : dir + "/" + options.interrupt_marker;
+  const auto delay =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.interrupt_after));
+  bool armed = wants_interrupt && marker.empty();
+  Clock::time_point interrupt_at = Clock::now() + delay;
+  constexpr int MARKER_POLL_MS = 1;
   int open_streams = 2;
   char buf[65536];
   while (open_streams > 0) {
+    if (wants_interrupt && !armed && access(marker.c_str(), F_OK) == 0) {
+      armed = true;
+      interrupt_at = Clock::now() + delay;
+    }
     int timeout_ms = -1;
+    if (wants_interrupt && !armed) timeout_ms = MARKER_POLL_MS;
     if (armed && !run.interrupted) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now()).count();
       timeout_ms = left > 0 ? static_cast<int>(left) : 0;
@@ -102,18 +110,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
         --open_streams;
         continue;
       }
-      const std::size_t before = sinks[k]->size();
       sinks[k]->append(buf, static_cast<std::size_t>(n));
-      if (k == 0 && wants_interrupt && !armed) {
-        // The marker may straddle two reads.
-        const std::size_t from =
-            before >= options.interrupt_marker.size() ? before - options.interrupt_marker.size() : 0;
-        if (run.out.find(options.interrupt_marker, from) != std::string::npos) {
-          armed = true;
-          interrupt_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.interrupt_after));
-        }
-      }
     }
   }
   int wstatus = 0;

@@ -19,8 +19,9 @@ struct RunOptions {
   long long file_size_limit = -1;
   /// A file to take standard output instead of capturing it (say "/dev/full"); "" captures.
   std::string stdout_path;
-  /// Sends SIGINT this many seconds after |interrupt_marker| first appears on standard output (or
-  /// after the start when the marker is ""); negative: never.
+  /// Sends SIGINT this many seconds after the file |interrupt_marker| (a name in the run
+  /// directory) first exists, or after the start when the marker is ""; negative: never. A file
+  /// the program makes tells the moment better than its buffered output can.
   double interrupt_after = -1.0;
   std::string interrupt_marker;
 };
