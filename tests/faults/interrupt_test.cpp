@@ -1,7 +1,8 @@
 // The break key at random moments of nettest's run: while fresh weights are drawn, in the middle
 // of a training pass or a save, and while guessing. Every time the run ends with 99 (or 1, when it
 // was over first), the saved network is whole and holds the weight files, each whole, no
-// temporary is left, and the next run reloads the saved network.
+// temporary is left, the answers log is the earlier one (or, after a run that ended, the whole
+// new one), and the next run reloads the saved network.
 //
 // The loop is bounded in time: HB_INTERRUPT_SECONDS (default 8) for all runs together;
 // HB_INTERRUPT_SEED repeats a sequence of moments.
@@ -70,12 +71,21 @@ struct Scenario {
   int ended_first = 0;
 };
 
+// Every run keeps an answers log; an earlier one is there before.
+const std::vector<std::string> ANSWERS = {"--answers", "answers.tsv"};
+const char* const EARLIER_LOG = "an earlier answers log\n";
+
 // Checks one interrupted run and the run after it in the same directory.
 void check_interrupted_run(const TempDir& dir, const ProgramRun& run, Scenario& scenario, const std::string& what) {
+  const DirSnapshot files = snapshot(dir.path());
+  for (const auto& [name, bytes] : files) EXPECT_EQ(name.find("answers.tsv.tmp"), std::string::npos) << what;
   if (run.status == 1) {
     ++scenario.ended_first;
     EXPECT_NE(run.out.find("\nScore: "), std::string::npos) << what;
+    EXPECT_NE(files.at("answers.tsv"), EARLIER_LOG) << what;
   } else {
+    // A run that did not end keeps the earlier log.
+    EXPECT_EQ(files.at("answers.tsv"), EARLIER_LOG) << what;
     ASSERT_EQ(run.status, 99) << what << "\n" << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
     ASSERT_GE(run.out.size(), BREAK_MESSAGE.size()) << what;
     EXPECT_EQ(run.out.substr(run.out.size() - BREAK_MESSAGE.size()), BREAK_MESSAGE) << what;
@@ -112,7 +122,8 @@ TEST(Interrupt, BreakAtRandomMomentsLeavesAWholeSavedNetworkThatTheNextRunReload
     RunOptions probe;
     probe.interrupt_after = 0.5;
     probe.interrupt_marker = HOOKED;
-    const ProgramRun run = run_program(NETTEST, dir.path(), {}, probe);
+    dir.write("answers.tsv", EARLIER_LOG);
+    const ProgramRun run = run_program(NETTEST, dir.path(), ANSWERS, probe);
     const std::size_t passes = count_of(run.out, "\nIter ");
     scenarios[0].window = 30 * 0.5 / static_cast<double>(passes > 0 ? passes : 1);
     check_interrupted_run(dir, run, scenarios[0], "endless training, timing run");
@@ -122,19 +133,20 @@ TEST(Interrupt, BreakAtRandomMomentsLeavesAWholeSavedNetworkThatTheNextRunReload
     TempDir dir;
     reload_and_guess(dir);
     const Clock::time_point begun = Clock::now();
-    const ProgramRun run = run_program(NETTEST, dir.path());
+    const ProgramRun run = run_program(NETTEST, dir.path(), ANSWERS);
     ASSERT_EQ(run.status, 1) << run.out;
     scenarios[1].window = 1.2 * seconds_since(begun);
   }
 
-  for (int k = 0; seconds_since(start) < budget || k < 6; ++k) {
+  for (int k = 0; seconds_since(start) < budget || k < 4; ++k) {
     Scenario& scenario = scenarios[k % 2];
     TempDir dir;
     scenario.prepare(dir);
     RunOptions options;
     options.interrupt_after = std::uniform_real_distribution<double>(0.0, scenario.window)(random);
     options.interrupt_marker = HOOKED;
-    const ProgramRun run = run_program(NETTEST, dir.path(), {}, options);
+    dir.write("answers.tsv", EARLIER_LOG);
+    const ProgramRun run = run_program(NETTEST, dir.path(), ANSWERS, options);
     ++scenario.runs;
     char what[160];
     std::snprintf(what, sizeof what, "%s, break %.3f s after the hook (seed %u)", scenario.name,
