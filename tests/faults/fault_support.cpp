@@ -31,6 +31,12 @@ std::string read_bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 void restore(const std::string& dir, const DirSnapshot& files) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_directory() || entry.is_symlink()) std::filesystem::remove(entry.path());

@@ -1,6 +1,7 @@
 // Helpers of the fault tests: what a run directory holds, byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -14,6 +15,9 @@ std::string differences(const DirSnapshot& a, const DirSnapshot& b);
 
 /// The whole contents of |path|; "" when it cannot be read.
 std::string read_bytes(const std::string& path);
+
+/// How often |part| occurs in |text| (overlapping occurrences counted).
+std::size_t count_of(const std::string& text, const std::string& part);
 
 /// Makes |dir| hold exactly the files of |files| (directories in it are left alone).
 void restore(const std::string& dir, const DirSnapshot& files);

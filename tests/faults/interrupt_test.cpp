@@ -35,12 +35,6 @@ double env_number(const char* name, double fallback) {
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // Training that never ends by itself: the same stroke as two classes, from fresh weights.
 void endless_training(const TempDir& dir) {
   FixtureWriter file;

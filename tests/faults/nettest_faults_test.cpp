@@ -26,12 +26,6 @@ bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 // A directory after one good run: a trained network that converges in one pass, its weight files,
 // the scratch file, guess log and statistics. Each fault starts from this state.
 class NettestFaults : public testing::Test {
