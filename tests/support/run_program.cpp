@@ -80,6 +80,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   bool armed = wants_interrupt && marker.empty();
   Clock::time_point interrupt_at = Clock::now() + delay;
   constexpr int MARKER_POLL_MS = 1;
+  bool interrupted = false;
   int open_streams = 2;
   char buf[65536];
   while (open_streams > 0) {
@@ -89,15 +90,15 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
     }
     int timeout_ms = -1;
     if (wants_interrupt && !armed) timeout_ms = MARKER_POLL_MS;
-    if (armed && !run.interrupted) {
+    if (armed && !interrupted) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now()).count();
       timeout_ms = left > 0 ? static_cast<int>(left) : 0;
     }
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
-    if (armed && !run.interrupted && Clock::now() >= interrupt_at) {
+    if (armed && !interrupted && Clock::now() >= interrupt_at) {
       kill(pid, SIGINT);
-      run.interrupted = true;
+      interrupted = true;
     }
     if (ready <= 0) continue;
     for (int k = 0; k < 2; ++k) {
@@ -112,6 +113,9 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
       }
       sinks[k]->append(buf, static_cast<std::size_t>(n));
     }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
   }
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
