@@ -196,6 +196,18 @@ TEST(GesturetoolWriters, FullStandardOutputFailsWithTheFileWhole) {
     EXPECT_EQ(run.err, "gesturetool " + w.args[0] + ": error writing standard output\n") << w.name;
     EXPECT_EQ(read_bytes(dir.file(w.output)), output) << w.name;
   }
+  // The subcommands whose whole output is standard output.
+  const std::vector<std::string> listings[] = {
+      {"dump", "in.dat", "--points"}, {"stats", "in.dat"}, {"report", "answers.tsv"}};
+  for (const std::vector<std::string>& args : listings) {
+    TempDir dir;
+    put_inputs(dir);
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    const ProgramRun run = run_program(GESTURETOOL, dir.path(), args, full);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err, "gesturetool " + args[0] + ": error writing standard output\n") << args[0];
+  }
 }
 
 // Of two outputs, the first is written whole before the second fails; the second's earlier file
