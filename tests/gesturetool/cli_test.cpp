@@ -150,6 +150,8 @@ TEST_F(Cli, CommandLineIsParsedStrictly) {
       {"synth a.dat --writers 0", 2, "", "--writers: '0' is outside 1..32767"},
       {"synth a.dat --seed -1", 2, "", "--seed: expected a decimal number at character 1 of '-1'"},
       {"synth a.dat b.dat", 2, "", "more than one output file"},
+      {"synth a.dat --classes", 2, "", "--classes needs a value"},
+      {"synth a.dat --classes xyz", 2, "", "--classes: none of 'xyz' is drawn"},
       {"dump a.dat --pts", 2, "", "gesturetool dump: unknown option '--pts'"},
       {"dump", 2, "", "gesturetool dump: no input file"},
       {"report --help", 0, "usage: gesturetool report ANSWERS [-o confusion.svg]\n", ""},
@@ -189,6 +191,15 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   EXPECT_NE(r.out.find("record 55: code 110 'n', 2 instances\n"), std::string::npos);
   EXPECT_NE(r.out.find("end at byte " + std::to_string(want.size()) + ": 55 records, 110 instances, "),
             std::string::npos);
+
+  // A subset holds the same drawings as the whole set.
+  auto some = synthesize(2, 5);
+  std::erase_if(some, [](const Record& rec) { return rec.code != '0' && rec.code != 'B'; });
+  const auto want_some = encode(Header{}, some);
+  r = run("synth some.dat --writers 2 --seed 5 --classes B0");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "wrote some.dat: 2 records, 2 instances each, " + std::to_string(want_some.size()) + " bytes\n");
+  EXPECT_EQ(slurp(dir / "some.dat"), std::string(want_some.begin(), want_some.end()));
 }
 
 TEST_F(Cli, ConvertReportsSkipsAndSummarises) {

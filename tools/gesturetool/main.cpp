@@ -34,8 +34,10 @@ int run_render(const Args& args);
 int run_report(const Args& args);
 
 const Command kCommands[] = {
-    {"synth", "synth OUT.dat [--writers N] [--seed S]",
-     "write synthetic characters, N instances per character (default 20, seed 1)", run_synth},
+    {"synth", "synth OUT.dat [--writers N] [--seed S] [--classes CHARS]",
+     "write synthetic characters, N instances per character (default 20, seed 1); --classes keeps\n"
+     "      only the characters given (the others are drawn alike but not written)",
+     run_synth},
     {"dump", "dump FILE.dat [--points]", "list header, records, instances and strokes", run_dump},
     {"stats", "stats FILE.dat",
      "per record and in total: instances, strokes per instance, points per stroke, box width and\n"
@@ -103,10 +105,15 @@ int run_synth(const Args& args) {
   std::string out;
   int writers = 20;
   std::uint64_t seed = 1;
+  std::string_view classes;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     std::string error;
-    if (a == "--writers" || a == "--seed") {
+    if (a == "--classes") {
+      if (i + 1 == args.size()) return usage_error("synth", "--classes needs a value");
+      classes = args[++i];
+      if (classes.empty()) return usage_error("synth", "--classes: no characters given");
+    } else if (a == "--writers" || a == "--seed") {
       if (i + 1 == args.size()) return usage_error("synth", std::string(a) + " needs a value");
       const std::string_view v = args[++i];
       const bool ok = a == "--writers" ? parse_number(v, 1, 32767, writers, error)
@@ -121,7 +128,13 @@ int run_synth(const Args& args) {
     }
   }
   if (out.empty()) return usage_error("synth", "no output file");
-  const auto records = gesture::synthesize(writers, seed);
+  auto records = gesture::synthesize(writers, seed);
+  if (!classes.empty()) {
+    std::erase_if(records, [&](const gesture::Record& r) {
+      return classes.find(static_cast<char>(r.code)) == std::string_view::npos;
+    });
+    if (records.empty()) return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
+  }
   const auto bytes = gesture::encode(gesture::Header{}, records);
   if (const std::string e = gesture::write_file(out, bytes); !e.empty()) {
     std::cerr << "gesturetool synth: " << e << "\n";
