@@ -10,13 +10,10 @@
 // A report changes the exit status to LEAK_FOUND: the sanitizers' own status would be 1, which is
 // a normal run's status too.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "e2e.h"
@@ -153,14 +150,10 @@ INSTANTIATE_TEST_SUITE_P(Programs, LeakCheck, testing::ValuesIn(PROGRAMS),
 // second run that reloads the saved network and tests.
 TEST_F(LeakRun, NettestBreakAndReload) {
   control(FEW_TRAINING + FEW_TESTS);
-  const StartedProgram started = start_program(NETTEST, work_);
-  ASSERT_GE(started.pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!std::filesystem::exists(work_ + "/SAVENET.ZUL") && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(started.pid, SIGINT);
-  const ProgramRun broken = finish_program(started);
+  RunOptions at_first_save;
+  at_first_save.interrupt_after = 0.0;
+  at_first_save.interrupt_marker = "SAVENET.ZUL";
+  const ProgramRun broken = run_program(NETTEST, work_, {}, at_first_save);
   expect_no_leak_report(broken);
   EXPECT_EQ(broken.err, "");
   EXPECT_NE(broken.out.find("\nIter 0 In 148 "), std::string::npos);
