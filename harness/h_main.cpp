@@ -1,5 +1,8 @@
 #include "h_main.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -18,6 +21,9 @@
 #include "h_fmtstr.h"
 #endif
 
+// Kept until exit: the store keeps the last data file after the test phase, and a fatal error
+// leaves whatever it holds; the system takes it back when the program ends. Everything in it
+// stays reachable through this array, so the leak check does not count it.
 lpList CharData[256];
 INT32 num_bytes = 0;
 double Right = 0.0;
@@ -144,9 +150,25 @@ enum class ParseEnd { COMPLETE, INSIDE_HEADER, INSIDE_RECORD };
 
 const char* current_file_name = "";
 
-// The answers log, when asked for.
+// The answers log, when asked for. A log to a regular file is written under a temporary name
+// beside it and renamed into place once complete, so that a run that fails (a full disk, a fatal
+// error, the break key) leaves the previous log as it was; a device or a pipe is written directly.
 std::FILE* answers_file = nullptr;
 std::string answers_path;
+std::string answers_temp;  // "" when the log goes straight to |answers_path| or has been renamed
+int answers_errno = 0;     // of the first write that failed; 0 while every write succeeded
+
+void remove_answers_temp() {
+  if (!answers_temp.empty()) unlink(answers_temp.c_str());
+}
+
+void write_answer(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vfprintf(answers_file, fmt, ap);
+  va_end(ap);
+  if (n < 0 && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
+}
 
 [[noreturn]] void negative_count(const char* field, INT16 value, INT32 position) {
   FatalError(format_message("\n***Negative %s %d at byte %ld of data file %s!\n", field, value,
@@ -454,8 +476,8 @@ void LoadAndTest(const char* file_name, INT32 begin, INT32 end) {
     const double credit = AnswerCredit(c, g1, g2, g3, w1, w2, w3);
     Right += credit;
     if (answers_file != nullptr) {
-      std::fprintf(answers_file, "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", current_file_name, c,
-                   static_cast<long>(j) + 1, g1, w1, g2, w2, g3, w3, credit);
+      write_answer("%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", current_file_name, c, static_cast<long>(j) + 1, g1,
+                   w1, g2, w2, g3, w3, credit);
     }
   });
   ElapsedTime += plat_Seconds() - start_time;
@@ -496,7 +518,30 @@ int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* e
 
 void OpenAnswers(const char* path) {
   answers_path = path;
-  answers_file = std::fopen(path, "w");
+  struct stat st {};
+  const bool exists = stat(path, &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    FatalError(format_message("***Could not create answers file %s: %s!\n", path, std::strerror(EISDIR)).c_str());
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    answers_file = std::fopen(path, "w");
+  } else {
+    std::string temp = answers_path + ".tmpXXXXXX";
+    const int fd = mkstemp(temp.data());
+    // mkstemp makes the file private; the log is shared like any other output.
+    if (fd >= 0 && fchmod(fd, 0644) == 0) answers_file = fdopen(fd, "w");
+    if (answers_file == nullptr) {
+      const int saved_errno = errno;
+      if (fd >= 0) {
+        close(fd);
+        unlink(temp.c_str());
+      }
+      errno = saved_errno;
+    } else {
+      answers_temp = temp;
+      std::atexit(remove_answers_temp);
+    }
+  }
   if (answers_file == nullptr) {
     FatalError(format_message("***Could not create answers file %s: %s!\n", path, std::strerror(errno)).c_str());
   }
@@ -506,15 +551,18 @@ void OpenAnswers(const char* path) {
 
 void CloseAnswers() {
   if (answers_file == nullptr) return;
-  const bool failed = std::ferror(answers_file) != 0;
-  const int saved_errno = errno;
-  const bool close_failed = std::fclose(answers_file) != 0;
+  if (std::fflush(answers_file) != 0 && answers_errno == 0) answers_errno = errno;
+  if (std::fclose(answers_file) != 0 && answers_errno == 0) answers_errno = errno;
   answers_file = nullptr;
-  if (failed || close_failed) {
-    FatalError(format_message("***Error writing answers file %s: %s!\n", answers_path.c_str(),
-                              std::strerror(failed ? saved_errno : errno))
-                   .c_str());
+  if (answers_errno == 0 && !answers_temp.empty() && std::rename(answers_temp.c_str(), answers_path.c_str()) != 0) {
+    answers_errno = errno;
   }
+  if (answers_errno != 0) {
+    FatalError(
+        format_message("***Error writing answers file %s: %s!\n", answers_path.c_str(), std::strerror(answers_errno))
+            .c_str());
+  }
+  answers_temp.clear();
 }
 
 int harness_main(const char* banner, int argc, char** argv) {
@@ -535,7 +583,7 @@ int harness_main(const char* banner, int argc, char** argv) {
 #if !defined(HB_HARNESS_REDUCED)
   DbgStartTrace();
 #endif
-  const FileHandle control_file(std::fopen("Control.txt", "r"));
+  FileHandle control_file(std::fopen("Control.txt", "r"));
   std::FILE* control = control_file.get();
   if (control == nullptr) FatalError("***Could not open control file CONTROL.TXT!\n");
   rec_InitRecognizer();
@@ -556,11 +604,17 @@ int harness_main(const char* banner, int argc, char** argv) {
     check_columns(TEST_FORM, begin, end, file_name);
     LoadAndTest(file_name.c_str(), begin - 1, end - 1);
   }
+  control_file.reset();
   CloseAnswers();
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;
   const double percent = Total != 0.0 ? 100.0 * Right / Total : 0.0;
   std::printf("\nScore: %.0lf/%.0lf = %.1lf%% in %.0lf seconds (%.0lf chars/sec)\n", Right, Total, percent, ElapsedTime,
               rate);
+  // A score line that never reached its reader is a failed run, not a normal one.
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout)) {
+    FatalError(format_message("***Error writing standard output: %s!\n", std::strerror(flushed ? EIO : errno)).c_str());
+  }
   return EXIT_NORMAL_RUN;
 }

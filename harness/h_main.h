@@ -24,14 +24,18 @@ extern double Right, Total, ElapsedTime;
 
 /// Runs the whole evaluation with the program's |banner|; returns 1, the status of a normal run.
 /// The one optional argument, "--answers FILE", logs every answer of the test phase to FILE (see
-/// OpenAnswers); any other argument is a usage error (status 2).
+/// OpenAnswers); any other argument is a usage error (status 2). A standard output that could not
+/// be written completely ends the run as a fatal error (status 2) after the score line.
 int harness_main(const char* banner, int argc = 0, char** argv = nullptr);
 
 /// Starts the answers log: one tab-separated line per test sample with the data file, character
-/// code, column, g1, w1, g2, w2, g3, w3 and the credit earned. Ends the program when |path|
-/// cannot be created.
+/// code, column, g1, w1, g2, w2, g3, w3 and the credit earned. A regular file is written under a
+/// temporary name beside |path| and takes its name only in CloseAnswers; a run that ends before
+/// leaves an earlier |path| untouched and no temporary behind. Ends the program when |path|
+/// cannot be created or is a directory.
 void OpenAnswers(const char* path);
-/// Ends the answers log; ends the program when it could not be written completely.
+/// Ends the answers log and puts it in place; ends the program when it could not be written
+/// completely (the earlier file then stays).
 void CloseAnswers();
 
 /// Loads |file_name| and trains on instances |begin| to |end| (counted from 0) of every code.

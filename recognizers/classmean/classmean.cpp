@@ -12,9 +12,9 @@ constexpr INT16 GUESS_WEIGHT = 100;  // the one guess's weight: a correct guess 
 constexpr INT16 GESTURE_WEIGHT = 4;  // a whole-gesture feature counts as 4 stroke features
 
 // Training descriptions per code, items pointing to feature_sets in arrival order; empty again
-// after rec_EndTraining.
+// after rec_EndTraining (a fatal error during training leaves them here, reachable).
 lpList class_samples[NUM_CLASS_CODES];
-// The models, from rec_EndTraining until the program ends.
+// The models, from rec_EndTraining on. Kept until exit: never released, reachable from here.
 feature_set* class_models[NUM_CLASS_CODES];
 
 bool is_class_code(INT16 code) { return code >= 0 && code < NUM_CLASS_CODES; }

@@ -15,6 +15,7 @@ constexpr std::size_t GESTURE_VEC_BYTES = NUM_GESTURE_FEATURES * sizeof(INT16);
 
 // The description under work. A guess leaves it here and the next sample reuses its vectors;
 // cur_capacity counts the stroke vectors it holds, which may be more than its num_strokes.
+// Kept until exit, as is |work|: the scratch of the last sample stays for the next one.
 feature_set* cur_features = nullptr;
 INT32 cur_capacity = 0;
 

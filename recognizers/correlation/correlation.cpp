@@ -28,7 +28,8 @@ struct prototype {
 typedef prototype PROTOTYPE;
 typedef prototype* PROTOTYPE_PTR;
 
-// Prototypes in training order; never released, they are the model until the program ends.
+// Prototypes in training order. Kept until exit: never released, they are the model until the
+// program ends, reachable from proto_top.
 PROTOTYPE_PTR proto_top = nullptr;
 PROTOTYPE_PTR proto_bot = nullptr;
 

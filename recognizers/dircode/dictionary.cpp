@@ -9,6 +9,8 @@
 
 namespace {
 
+// The dictionary and its indexes. Kept until exit: the model until the program ends (only the
+// tests clear it), reachable from here.
 CharEntry** entries = nullptr;
 INT32 num_entries = 0;
 INT32 entries_capacity = 0;

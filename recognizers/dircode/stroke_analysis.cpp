@@ -23,7 +23,7 @@ INT16 angle_table[2 * TABLE_REACH + 1][2 * TABLE_REACH + 1];
 INT16& angle_at(int dv, int dh) { return angle_table[dv + TABLE_REACH][dh + TABLE_REACH]; }
 
 // Records of the gesture under work; the pool only grows, so that analysing a gesture allocates
-// nothing once strokes of its size have been seen.
+// nothing once strokes of its size have been seen. Kept until exit (only the tests free it).
 StrokeAnalysis** pool = nullptr;
 INT32 pool_size = 0;
 INT32 num_analysed = 0;

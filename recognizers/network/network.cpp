@@ -10,6 +10,7 @@
 #include "platform.h"
 
 const char* const SAVENET_FILE = "SAVENET.ZUL";
+const char* const WEIGHT_TEMP_FILE = "temp_1.dat";
 
 namespace {
 
@@ -50,21 +51,28 @@ void print_core_left(const char* what) {
   mem_CheckHeap();
 }
 
+// Each fresh weight file is written under the temporary name and renamed over the old one once
+// complete, so that a failed write never leaves a weight file cut short.
 void write_fresh_weights() {
   for (int n = 0; n < NET_LAYERS; ++n) {
     Layer& layer = net_layers[n];
-    const int fd = net_io.create(layer.file);
+    const int fd = net_io.create(WEIGHT_TEMP_FILE);
     if (fd < 0) std::printf("Can not open %s in INIT_NET\n", layer.file);
     for (int r = 0; r < layer.units; ++r) {
       for (int i = 0; i < layer.inputs; ++i) layer.record[i] = fresh_weight();
       long result = 0;
       if (!write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result)) {
         std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
+        if (fd >= 0) {
+          net_io.close(fd);
+          net_io.remove(WEIGHT_TEMP_FILE);
+        }
         plat_Exit(EXIT_WRITE_FAILED);
       }
     }
-    if (net_io.close(fd) != 0) {
+    if (net_io.close(fd) != 0 || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
       std::printf(WRITE_FAILED_FORMS[n], -1, 0);
+      net_io.remove(WEIGHT_TEMP_FILE);
       plat_Exit(EXIT_WRITE_FAILED);
     }
     std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
@@ -84,6 +92,8 @@ bool abandon_save() {
 
 }  // namespace
 
+// Kept until exit: the vectors of the layers, from INIT_NET until the program ends, reachable
+// from here; the weights themselves live in the weight files.
 Layer net_layers[NET_LAYERS] = {{"w1.dat", NET_L1, NET_IN, nullptr, nullptr, nullptr},
                                 {"w2.dat", NET_L2, NET_L1, nullptr, nullptr, nullptr},
                                 {"w3.dat", NET_OUT, NET_L2, nullptr, nullptr, nullptr}};
@@ -212,7 +222,9 @@ int load_net() {
     return 0;
   }
   for (Layer& layer : net_layers) {
-    if (!writer_create(stream_out, layer.file)) {
+    // Through the temporary name, as everywhere: a load that fails part way leaves every weight
+    // file whole, old or new.
+    if (!writer_create(stream_out, WEIGHT_TEMP_FILE)) {
       std::printf("Can not open %s in load_net\n", layer.file);
       reader_close(stream_in);
       return 0;
@@ -221,8 +233,9 @@ int load_net() {
     bool whole = true;
     for (int r = 0; r < layer.units && whole; ++r)
       whole = reader_take(stream_in, layer.record, bytes) && writer_put(stream_out, layer.record, bytes);
-    if (!writer_close(stream_out) || !whole) {
+    if (!writer_close(stream_out) || !whole || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
       std::printf("Can not load %s from SAVENET file\n", layer.file);
+      net_io.remove(WEIGHT_TEMP_FILE);
       reader_close(stream_in);
       return 0;
     }

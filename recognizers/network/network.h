@@ -17,6 +17,9 @@ constexpr int NET_LAYERS = 3;
 constexpr long SAVENET_BYTES =
     8 + 4L * (NET_L1 * NET_IN + NET_L2 * NET_L1 + NET_OUT * NET_L2) + 4L * (NET_L1 + NET_L2 + NET_OUT);
 extern const char* const SAVENET_FILE;
+/// "temp_1.dat": every weight file is written under this name and renamed over the old one only
+/// when complete (fresh weights, a reload, each training update).
+extern const char* const WEIGHT_TEMP_FILE;
 
 /// One layer: its weight file holds |units| records of |inputs| floats.
 struct Layer {
@@ -37,7 +40,8 @@ extern INT16 class_codes[NET_OUT];
 double sigmoid(double x);
 
 /// Installs the break key, allocates the vectors, and reloads the saved network or draws fresh
-/// weight files (seeded with the calendar time). Failures end the program with status 255.
+/// weight files (seeded with the calendar time). Failures end the program with status 255, every
+/// weight file left whole.
 int INIT_NET();
 
 /// Forward pass on |record|: the out vectors of the three layers receive the activations. A weight

@@ -24,6 +24,8 @@ const char* const FEATURE_STATS = "feature.sta";
 FeatureRecord record;
 BYTE record_bytes[FEATURE_RECORD_BYTES];
 INT16 guess_count = 0;
+// Kept until exit: no call follows the last guess, so the log is closed (and flushed) by the
+// program's end.
 std::FILE* guess_log = nullptr;
 int scratch_fd = -1;
 bool told_table_full = false;
@@ -43,7 +45,8 @@ void assign_class(INT16 char_code) {
   }
 }
 
-// Per feature, the summed magnitude of its weights into the first hidden layer.
+// Per feature, the summed magnitude of its weights into the first hidden layer. A file that cannot
+// be written completely is reported and removed, as if it could not be opened.
 void write_feature_statistics() {
   std::FILE* f = std::fopen(FEATURE_STATS, "w");
   if (f == nullptr) {
@@ -63,7 +66,25 @@ void write_feature_statistics() {
   }
   if (fd >= 0) net_io.close(fd);
   for (int i = 0; i < NET_IN; ++i) std::fprintf(f, " %4d  %13.6E\n", i, sums[i]);
-  if (std::fclose(f) != 0) std::fprintf(stderr, "Can not write FEATURE.STA\n");
+  const bool written = std::ferror(f) == 0;
+  if (std::fclose(f) != 0 || !written) {
+    std::fprintf(stderr, "Can not write FEATURE.STA\n");
+    std::remove(FEATURE_STATS);
+  }
+}
+
+// The guess log goes out line by line, so that a line that cannot be written is noticed at once
+// rather than lost unseen when the program ends.
+void log_guess(const INT16* codes, const INT16* weights) {
+  int n = std::fprintf(guess_log, "%5d", guess_count);
+  for (int j = 0; j < NUM_GUESSES && n >= 0; ++j)
+    n = std::fprintf(guess_log, " %c %4u", codes[j], static_cast<unsigned>(weights[j]));
+  if (n >= 0) n = std::fprintf(guess_log, " \n");
+  if (n < 0 || std::ferror(guess_log) != 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "Error writing guess.prn\n");
+    plat_Exit(EXIT_FATAL);
+  }
 }
 
 }  // namespace
@@ -74,6 +95,7 @@ void rec_InitRecognizer() {
   if (scratch_fd >= 0) net_io.close(scratch_fd);
   guess_log = std::fopen(GUESS_LOG, "w");
   if (guess_log == nullptr) std::fprintf(stderr, "Can not open guess.prn.\n");
+  if (guess_log != nullptr) std::setvbuf(guess_log, nullptr, _IOLBF, BUFSIZ);
   scratch_fd = net_io.create(SCRATCH_FILE);
   if (scratch_fd < 0) std::printf("Can not open SCRATCH.ZUL in rec_InitRecognizer\n");
   guess_count = 0;
@@ -143,10 +165,5 @@ void rec_Guess(lpList gesture, LPINT16 g1, LPINT16 g2, LPINT16 g3, LPINT16 w1, L
   std::printf(" %4u ", static_cast<unsigned>(weights[1]));
   std::printf("    3: %c ", codes[2]);
   std::printf(" %4u\n", static_cast<unsigned>(weights[2]));
-  if (guess_log != nullptr) {
-    std::fprintf(guess_log, "%5d", guess_count);
-    for (int j = 0; j < NUM_GUESSES; ++j)
-      std::fprintf(guess_log, " %c %4u", codes[j], static_cast<unsigned>(weights[j]));
-    std::fprintf(guess_log, " \n");
-  }
+  if (guess_log != nullptr) log_guess(codes, weights);
 }

@@ -22,7 +22,6 @@ constexpr INT16 SAVE_PERIOD = 25;
 constexpr INT16 TRACE_PERIOD = 3;  // trace samples 0, 3, ..., 27 of a pass
 constexpr INT16 TRACE_LIMIT = 30;
 constexpr int TRACE_UNITS = 7;
-const char* const TEMP_FILE = "temp_1.dat";
 
 Layer& l1 = net_layers[0];
 Layer& l2 = net_layers[1];
@@ -51,7 +50,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
     std::printf("Can not open %s in TRAIN_NET\n", layer.file);
     return;
   }
-  if (!writer_create(layer_out, TEMP_FILE)) {
+  if (!writer_create(layer_out, WEIGHT_TEMP_FILE)) {
     std::printf("Can not open temp_1.dat in TRAIN_NET\n");
     reader_close(layer_in);
     return;
@@ -63,7 +62,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
       // The weight file is still whole: a break abandons only the unfinished copy.
       reader_close(layer_in);
       writer_close(layer_out);
-      net_io.remove(TEMP_FILE);
+      net_io.remove(WEIGHT_TEMP_FILE);
       end_on_break();
     }
     if (!reader_take(layer_in, layer.record, bytes)) {
@@ -85,9 +84,9 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
   }
   reader_close(layer_in);
   if (!writer_close(layer_out)) whole = false;
-  if (!whole || net_io.rename(TEMP_FILE, layer.file) != 0) {
+  if (!whole || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
     std::printf("Error updating %s in TRAIN_NET; it stays as it was\n", layer.file);
-    net_io.remove(TEMP_FILE);
+    net_io.remove(WEIGHT_TEMP_FILE);
     return;
   }
   for (int u = 0; u < layer.units; ++u) layer.bias[u] = static_cast<float>(layer.bias[u] + deltas[u] * RATE);

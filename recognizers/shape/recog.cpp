@@ -12,7 +12,8 @@
 
 namespace {
 
-// One description per training sample, in training order; the model until the program ends.
+// One description per training sample, in training order. Kept until exit: the model until the
+// program ends, reachable from here (only a new rec_InitRecognizer releases it).
 lpList model_list = nullptr;
 
 const shape_desc& model_at(INT32 k) { return *static_cast<const shape_desc*>(model_list->items[k].ptr); }

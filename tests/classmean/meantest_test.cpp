@@ -68,16 +68,6 @@ TEST(Meantest, NothingTrained) {
   EXPECT_EQ(run.status, 1);
 }
 
-TEST(Meantest, FatalErrors) {
-  const ProgramRun no_control = run_in_dir(MEANTEST, nullptr, sample_file());
-  EXPECT_EQ(no_control.out, BANNER);
-  EXPECT_EQ(no_control.err, "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n");
-  EXPECT_EQ(no_control.status, 2);
-
-  const ProgramRun no_data = run_in_dir(MEANTEST, "Train on columns 1 - 2 in nothere.dat\n", sample_file());
-  EXPECT_EQ(no_data.out, BANNER + "\nReading datafile into memory...");
-  EXPECT_EQ(no_data.err, "\n****Fatal Error: \n***File nothere.dat not found!\n");
-  EXPECT_EQ(no_data.status, 2);
-}
+TEST(Meantest, FatalErrors) { expect_harness_fatal_errors(MEANTEST, BANNER, sample_file()); }
 
 }  // namespace

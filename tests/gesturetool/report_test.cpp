@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -79,6 +80,29 @@ TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
   std::size_t rects = 0;
   for (std::size_t p = svg.find("<rect"); p != std::string::npos; p = svg.find("<rect", p + 1)) ++rects;
   EXPECT_EQ(rects, 4u);
+}
+
+// A log cut at any byte is read whole only where a line ends; anywhere else the cut line is named.
+TEST_F(Report, LogCutAtEveryLengthIsReadOnlyAtLineEnds) {
+  const std::string log = kLog;
+  for (std::size_t length = 1; length < log.size(); ++length) {
+    put("cut.tsv", log.substr(0, length));
+    std::ostringstream out, err;
+    const int status = report_answers(path("cut.tsv"), "", out, err);
+    const std::string head = log.substr(0, length);
+    const long long line = std::count(head.begin(), head.end(), '\n') + (head.back() == '\n' ? 0 : 1);
+    if (head.back() == '\n') {
+      EXPECT_EQ(status, 0) << length << err.str();
+    } else {
+      EXPECT_EQ(status, 2) << length;
+      EXPECT_EQ(err.str().rfind("report: " + path("cut.tsv") + ":" + std::to_string(line) + ": ", 0), 0u)
+          << length << ": " << err.str();
+    }
+  }
+  put("cut.tsv", log.substr(0, log.size() - 2));  // "1" of the last credit gone: nothing else tells
+  std::ostringstream out, err;
+  EXPECT_EQ(report_answers(path("cut.tsv"), "", out, err), 2);
+  EXPECT_EQ(err.str(), "report: " + path("cut.tsv") + ":5: line cut short (no line end)\n");
 }
 
 TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {

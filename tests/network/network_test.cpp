@@ -242,10 +242,10 @@ TEST_F(NetworkFaults, LoadThatCannotRecreateAWeightFileDrawsFreshWeights) {
   WorkDir work;
   write_savenet(
       "SAVENET.ZUL", [](int, int, int) { return 0.25f; }, [](int, int) { return 0.5f; });
-  faults.fail_create = "w2.dat";
+  faults.fail_create = "temp_1.dat";  // every weight file is re-created under this name
   const std::string out = printed([] { INIT_NET(); });
   EXPECT_TRUE(contains(out,
-                       "Can not open w2.dat in load_net\nw1 -- Records are now on disk \n"
+                       "Can not open w1.dat in load_net\nw1 -- Records are now on disk \n"
                        "w2 -- Records are now on disk \nw3 -- Records are now on disk \n"))
       << out;
   EXPECT_NE(read_floats("w1.dat")[0], 0.25f);

@@ -1,6 +1,8 @@
 // Helpers of the end-to-end tests: a run directory with a control file and data files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <regex>
 #include <string>
 
@@ -23,4 +25,19 @@ inline ProgramRun run_in_dir(const std::string& exe, const char* control, const 
   ProgramRun run = run_program(exe, dir.path());
   if (!exact_timing) run.out = mask_timing(run.out);
   return run;
+}
+
+/// The two fatal errors of the version 1.1 harness that every program shows alike: no control
+/// file, and a control line naming a data file that does not exist. |banner| is all the program
+/// prints before it reads the control file.
+inline void expect_harness_fatal_errors(const std::string& exe, const std::string& banner, const FixtureWriter& data) {
+  const ProgramRun no_control = run_in_dir(exe, nullptr, data);
+  EXPECT_EQ(no_control.out, banner);
+  EXPECT_EQ(no_control.err, "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n");
+  EXPECT_EQ(no_control.status, 2);
+
+  const ProgramRun no_data = run_in_dir(exe, "Train on columns 1 - 2 in nothere.dat\n", data);
+  EXPECT_EQ(no_data.out, banner + "\nReading datafile into memory...");
+  EXPECT_EQ(no_data.err, "\n****Fatal Error: \n***File nothere.dat not found!\n");
+  EXPECT_EQ(no_data.status, 2);
 }

@@ -1,21 +1,12 @@
 // nettest end to end: whole standard output, work files and exit status of a training run, of a
 // run without training, of a first and a second run in one directory, and of the break key.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "e2e.h"
 #include "net_files.h"
-
-extern char** environ;
 
 namespace {
 
@@ -164,34 +155,21 @@ TEST(Nettest, BreakKeySavesWholeFilesAndEndsWith99) {
   dir.write("Control.txt", "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 1 in f.dat\n");
   file.save(dir.file("f.dat"));
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, dir.file(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, dir.file(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  char* argv[] = {const_cast<char*>(NETTEST), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, NETTEST, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-
   // The first save follows pass 0; from then on training runs pass after pass.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!file_exists(dir.file("SAVENET.ZUL")) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGINT);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
-  EXPECT_EQ(WEXITSTATUS(wstatus), 99);
+  RunOptions break_key;
+  break_key.interrupt_marker = "SAVENET.ZUL";
+  break_key.interrupt_after = 0.05;
+  const ProgramRun run = run_program(NETTEST, dir.path(), {}, break_key);
+  ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
+  EXPECT_EQ(run.status, 99);
 
-  const std::string out = read_file(dir.file(".stdout"));
+  const std::string& out = run.out;
   const std::string message = "Control-Break pressed.  Program aborting ...\n";
   ASSERT_GE(out.size(), message.size());
   EXPECT_EQ(out.substr(out.size() - message.size()), message);
   EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos);
   EXPECT_EQ(out.find("Testing..."), std::string::npos);
-  EXPECT_EQ(read_file(dir.file(".stderr")), "");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u);
   EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u);
   EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u);

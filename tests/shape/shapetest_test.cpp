@@ -74,15 +74,6 @@ TEST(Shapetest, OddGesturesRunThrough) {
   EXPECT_EQ(run.status, 1);
 }
 
-TEST(Shapetest, FatalErrorsEndWithStatus2) {
-  const ProgramRun no_control = run_in_dir(SHAPETEST, nullptr, sample_file());
-  EXPECT_EQ(no_control.out, BANNER);
-  EXPECT_EQ(no_control.err, "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n");
-  EXPECT_EQ(no_control.status, 2);
-  const ProgramRun missing = run_in_dir(SHAPETEST, "Train on columns 1 - 2 in nothere.dat\n", sample_file());
-  EXPECT_EQ(missing.out, BANNER + "\nReading datafile into memory...");
-  EXPECT_EQ(missing.err, "\n****Fatal Error: \n***File nothere.dat not found!\n");
-  EXPECT_EQ(missing.status, 2);
-}
+TEST(Shapetest, FatalErrorsEndWithStatus2) { expect_harness_fatal_errors(SHAPETEST, BANNER, sample_file()); }
 
 }  // namespace

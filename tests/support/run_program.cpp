@@ -1,55 +1,126 @@
 #include "run_program.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 extern char** environ;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+using Clock = std::chrono::steady_clock;
+
+// Only async-signal-safe calls between fork and exec: the test process may hold locks.
+[[noreturn]] void exec_child(const std::string& dir, const RunOptions& options, int out_fd, int err_fd,
+                             char* const* argv) {
+  if (chdir(dir.c_str()) != 0) _exit(127);
+  const int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(127);
+  if (!options.stdout_path.empty()) {
+    out_fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out_fd < 0) _exit(127);
+  }
+  if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
+  for (int fd = 3; fd < 64; ++fd) close(fd);
+  signal(SIGINT, SIG_DFL);
+  if (options.file_size_limit >= 0) {
+    signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails with EFBIG instead
+    const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  execve(argv[0], argv, environ);
+  _exit(127);
 }
 
 }  // namespace
 
-ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args) {
-  const std::string out_path = dir + "/.stdout";
-  const std::string err_path = dir + "/.stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args,
+                       const RunOptions& options) {
+  ProgramRun run;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ProgramRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return run;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return run;
+  }
+  const pid_t pid = fork();
+  if (pid == 0) exec_child(dir, options, out_pipe[1], err_pipe[1], argv.data());
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (pid < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
     run.err = "cannot start " + exe;
     return run;
   }
-  posix_spawn_file_actions_destroy(&actions);
+
+  // Both streams are drained together so that a program filling one pipe never blocks.
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  const bool wants_interrupt = options.interrupt_after >= 0.0;
+  const std::string marker = options.interrupt_marker.empty() ? "" : dir + "/" + options.interrupt_marker;
+  const auto delay =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.interrupt_after));
+  bool armed = wants_interrupt && marker.empty();
+  Clock::time_point interrupt_at = Clock::now() + delay;
+  constexpr int MARKER_POLL_MS = 1;
+  bool interrupted = false;
+  int open_streams = 2;
+  char buf[65536];
+  while (open_streams > 0) {
+    if (wants_interrupt && !armed && access(marker.c_str(), F_OK) == 0) {
+      armed = true;
+      interrupt_at = Clock::now() + delay;
+    }
+    int timeout_ms = -1;
+    if (wants_interrupt && !armed) timeout_ms = MARKER_POLL_MS;
+    if (armed && !interrupted) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now()).count();
+      timeout_ms = left > 0 ? static_cast<int>(left) : 0;
+    }
+    const int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno != EINTR) break;
+    if (armed && !interrupted && Clock::now() >= interrupt_at) {
+      kill(pid, SIGINT);
+      interrupted = true;
+    }
+    if (ready <= 0) continue;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_streams;
+        continue;
+      }
+      sinks[k]->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  run.out = slurp(out_path);
-  run.err = slurp(err_path);
-  std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
   return run;
 }
 

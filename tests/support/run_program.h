@@ -5,13 +5,30 @@
 #include <vector>
 
 struct ProgramRun {
-  std::string out;  ///< standard output
-  std::string err;  ///< error stream
-  int status = -1;  ///< exit status; 128 + signal number when a signal ended it
+  std::string out;           ///< standard output
+  std::string err;           ///< error stream
+  int status = -1;           ///< exit status; 128 + signal number when a signal ended it
+  bool interrupted = false;  ///< SIGINT was sent (see RunOptions::interrupt_after)
+};
+
+/// Faults a run can be put under.
+struct RunOptions {
+  /// Largest file the program may write, in bytes (RLIMIT_FSIZE): a write past it fails with
+  /// EFBIG, as on a full disk (SIGXFSZ is ignored, so the write fails rather than killing the
+  /// program). The captured streams are pipes and not subject to it. -1: no limit.
+  long long file_size_limit = -1;
+  /// A file to take standard output instead of capturing it (say "/dev/full"); "" captures.
+  std::string stdout_path;
+  /// Sends SIGINT this many seconds after the file |interrupt_marker| (a name in the run
+  /// directory) first exists, or after the start when the marker is ""; negative: never. A file
+  /// the program makes tells the moment better than its buffered output can.
+  double interrupt_after = -1.0;
+  std::string interrupt_marker;
 };
 
 /// Runs |exe| with |args| in |dir| and waits for it.
-ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {});
+ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {},
+                       const RunOptions& options = {});
 
 /// A fresh empty directory under the system's temporary directory, removed by the destructor.
 class TempDir {

@@ -142,7 +142,10 @@ int report_answers(const std::string& path, const std::string& svg, std::ostream
   for (int line_no = 1; next_line(text, pos, line); ++line_no) {
     Answer a;
     std::string error;
-    if (!parse_line(line, a, error)) {
+    // The harness ends every line; a last line without its end (next_line then steps past the
+    // text) is a log cut short, whose cut number could otherwise pass for a whole one.
+    if (pos > text.size()) error = "line cut short (no line end)";
+    if (!error.empty() || !parse_line(line, a, error)) {
       err << "report: " << path << ":" << line_no << ": " << error << "\n";
       return 2;
     }

@@ -1,0 +1,231 @@
+// Faults under nettest's work files: a full disk at each size where another file gives out, work
+// files that cannot be created or written, a saved network cut short, and a full standard output.
+// Each run ends with its message and status, the saved network and every weight file whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "e2e.h"
+#include "fault_support.h"
+#include "net_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+FixtureGesture rising() { return line_gesture(500, 500, 2, 1, 50); }
+FixtureGesture falling() { return line_gesture(500, 600, 2, -1, 50); }
+
+const char* const TRAIN_AND_GUESS = "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n";
+const char* const GUESS_ONLY = "Guess columns 2 - 2 in f.dat\n";
+const std::string SAVE_FAILED = "Can not write SAVENET.TMP in save_net\nSAVENET.ZUL left as it was\n";
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A directory after one good run: a trained network that converges in one pass, its weight files,
+// the scratch file, guess log and statistics. Each fault starts from this state.
+class NettestFaults : public testing::Test {
+ protected:
+  void SetUp() override {
+    FixtureWriter file;
+    file.record_of('A', {rising(), rising()});
+    file.record_of('B', {falling(), falling()});
+    file.save(dir.file("f.dat"));
+    dir.write("Control.txt", TRAIN_AND_GUESS);
+    write_two_class_net(dir.file("SAVENET.ZUL"), 30.0f, 30.0f);
+    good = run_program(NETTEST, dir.path());
+    ASSERT_EQ(good.status, 1) << good.out << good.err;
+    ASSERT_EQ(network_files_fault(dir.path()), "");
+    before = snapshot(dir.path());
+  }
+
+  // Runs nettest from the good state under |options|, after |prepare| has changed the directory.
+  template <typename Prepare>
+  ProgramRun run_from_good_state(const RunOptions& options, const char* control, Prepare prepare) {
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    restore(dir.path(), before);
+    dir.write("Control.txt", control);
+    prepare();
+    return run_program(NETTEST, dir.path(), {}, options);
+  }
+
+  // The saved network and the weight files as the good run left them.
+  void expect_network_unchanged(const std::string& what) {
+    const DirSnapshot now = snapshot(dir.path());
+    for (const char* name : {"SAVENET.ZUL", "w1.dat", "w2.dat", "w3.dat"})
+      EXPECT_TRUE(now.count(name) == 1 && now.at(name) == before.at(name)) << what << ": " << name << " changed";
+    for (const char* temp : {"temp_1.dat", "SAVENET.TMP"})  // none left, unless the test put a directory there
+      EXPECT_TRUE(now.count(temp) == 0 || now.at(temp) == "<dir>") << what << ": " << temp << " left";
+  }
+
+  TempDir dir;
+  ProgramRun good;
+  DirSnapshot before;
+};
+
+TEST_F(NettestFaults, FullDiskWhereEachWorkFileGivesOut) {
+  struct Case {
+    long long limit;
+    int status;
+    std::string out_tail;  // how standard output ends
+    bool network_unchanged;
+  };
+  const Case cases[] = {
+      // The scratch file takes no record, or only the first.
+      {0, 2, "Halvek ch= A   Features : 148    1.0\nError writing SCRATCH.ZUL\n", true},
+      {594 + 100, 2, "Halvek ch= B   Features : 148    1.0\nError writing SCRATCH.ZUL\n", true},
+      // The scratch file fits, no weight file does: the reload fails, then the fresh weights.
+      {2 * 594, 255, "Can not load w1.dat from SAVENET file\n\n\nwrite failed, w1, with return code -1 0\n\n", true},
+      // w1.dat fits, w2.dat does not: the fresh w1.dat is whole, w2.dat and w3.dat stay as they were.
+      {400000, 255,
+       "Can not load w2.dat from SAVENET file\nw1 -- Records are now on disk \n"
+       "\n\n_write failed, w2, with return code -1 0\n\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    RunOptions full_disk;
+    full_disk.file_size_limit = c.limit;
+    const ProgramRun run = run_from_good_state(full_disk, TRAIN_AND_GUESS, [] {});
+    const std::string what = "limit " + std::to_string(c.limit);
+    EXPECT_EQ(run.status, c.status) << what;
+    EXPECT_TRUE(ends_with(run.out, c.out_tail)) << what << ":\n" << run.out;
+    EXPECT_EQ(run.err, "") << what;
+    if (c.network_unchanged) expect_network_unchanged(what);
+    DirSnapshot now = snapshot(dir.path());
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(static_cast<long long>(now[WEIGHT_FILES[n]].size()), WEIGHT_FILE_BYTES[n]) << what;
+    EXPECT_EQ(now["SAVENET.ZUL"], before.at("SAVENET.ZUL")) << what;
+    EXPECT_EQ(now.count("temp_1.dat"), 0u) << what;
+  }
+
+  // Every weight file fits, the saved network does not: both saves are reported and abandoned,
+  // the old saved network stays, and the run goes on to its score.
+  RunOptions no_room_to_save;
+  no_room_to_save.file_size_limit = SAVENET_BYTES - 1;
+  ProgramRun run = run_from_good_state(no_room_to_save, TRAIN_AND_GUESS, [] {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(count_of(run.out, SAVE_FAILED), 2u) << run.out;
+  EXPECT_NE(run.out.find("\nScore: 2/2 = 100.0%"), std::string::npos) << run.out;
+  EXPECT_EQ(read_bytes(dir.file("SAVENET.ZUL")), before.at("SAVENET.ZUL"));
+  EXPECT_EQ(read_bytes(dir.file("guess.prn")), before.at("guess.prn"));
+
+  // Room for the saved network: the run is the one without a limit.
+  const ProgramRun unlimited = run_from_good_state({}, TRAIN_AND_GUESS, [] {});
+  const DirSnapshot unlimited_files = snapshot(dir.path());
+  RunOptions room;
+  room.file_size_limit = SAVENET_BYTES;
+  run = run_from_good_state(room, TRAIN_AND_GUESS, [] {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(network_files_fault(dir.path()), "");
+  EXPECT_EQ(differences(snapshot(dir.path()), unlimited_files), "");
+}
+
+TEST_F(NettestFaults, WorkFilesThatCannotBeCreatedOrWritten) {
+  auto directory_at = [&](const char* name) {
+    return [this, name] {
+      fs::remove(dir.file(name));
+      fs::create_directory(dir.file(name));
+    };
+  };
+  auto full_device_at = [&](const char* name) {
+    return [this, name] {
+      fs::remove(dir.file(name));
+      fs::create_symlink("/dev/full", dir.file(name));
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    const char* control;
+    int status;
+    std::string out_part;  // standard output holds this
+    std::string err;
+    bool network_unchanged;
+  };
+  const Case cases[] = {
+      // The guess log cannot be opened: the run goes on without it.
+      {"guess.prn a directory", directory_at("guess.prn"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
+       "Can not open guess.prn.\n", false},
+      // The guess log cannot take a line: a fatal error, not a log lost unseen.
+      {"guess.prn full", full_device_at("guess.prn"), TRAIN_AND_GUESS, 2, "Guess 1: A  999",
+       "Error writing guess.prn\n", false},
+      // The statistic is not written, the run goes on.
+      {"feature.sta a directory", directory_at("feature.sta"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
+       "Can not open FEATURE.STA\n", false},
+      {"feature.sta full", full_device_at("feature.sta"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
+       "Can not write FEATURE.STA\n", false},
+      {"SCRATCH.ZUL a directory", directory_at("SCRATCH.ZUL"), TRAIN_AND_GUESS, 2,
+       "Can not open SCRATCH.ZUL in rec_InitRecognizer\n", "", true},
+      // Every weight file is written under the temporary name: neither the reload nor fresh weights
+      // can be written, and the old files stay.
+      {"temp_1.dat a directory", directory_at("temp_1.dat"), TRAIN_AND_GUESS, 255,
+       "Can not open w1.dat in load_net\nCan not open w1.dat in INIT_NET\n\n\nwrite failed, w1, with return code -1 "
+       "0\n",
+       "", true},
+      {"w2.dat a directory", directory_at("w2.dat"), TRAIN_AND_GUESS, 255,
+       "Can not load w2.dat from SAVENET file\nw1 -- Records are now on disk \n\n\n_write failed, w2, with return code "
+       "-1 0\n",
+       "", false},
+      // The saved network cannot be read nor replaced: fresh weights, both saves abandoned.
+      {"SAVENET.ZUL a directory",
+       [this] { fs::remove(dir.file("SAVENET.ZUL")), fs::create_directory(dir.file("SAVENET.ZUL")); }, GUESS_ONLY, 1,
+       "Can not read parms of SAVENET file\n", "", false},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_from_good_state({}, c.control, c.prepare);
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_NE(run.out.find(c.out_part), std::string::npos) << c.what << ":\n" << run.out;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    if (c.network_unchanged) expect_network_unchanged(c.what);
+    EXPECT_FALSE(fs::exists(dir.file("temp_1.dat")) && !fs::is_directory(dir.file("temp_1.dat"))) << c.what;
+    EXPECT_FALSE(fs::exists(dir.file("SAVENET.TMP"))) << c.what;
+    for (int n = 0; n < 3; ++n) {
+      const std::string w = dir.file(WEIGHT_FILES[n]);
+      if (!fs::is_directory(w)) {
+        EXPECT_EQ(static_cast<long long>(fs::file_size(w)), WEIGHT_FILE_BYTES[n]) << c.what;
+      }
+    }
+  }
+  // A statistic that could not be written is not left behind half written.
+  const ProgramRun run = run_from_good_state({}, TRAIN_AND_GUESS, full_device_at("feature.sta"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("feature.sta"))));
+}
+
+TEST_F(NettestFaults, SavedNetworkCutShortIsReportedAndReplaced) {
+  const std::string saved = before.at("SAVENET.ZUL");
+  const struct {
+    std::size_t length;
+    std::string message;
+  } cuts[] = {
+      {0, "Can not read parms of SAVENET file\n"},
+      {7, "Can not read parms of SAVENET file\n"},
+      {8, "SAVENET file has 8 bytes, not 1956268\n"},
+      {355208, "SAVENET file has 355208 bytes, not 1956268\n"},
+      {saved.size() - 1, "SAVENET file has 1956267 bytes, not 1956268\n"},
+  };
+  for (const auto& cut : cuts) {
+    const ProgramRun run =
+        run_from_good_state({}, GUESS_ONLY, [&] { dir.write("SAVENET.ZUL", saved.substr(0, cut.length)); });
+    EXPECT_EQ(run.status, 1) << cut.length;
+    EXPECT_NE(run.out.find(cut.message + "w1 -- Records are now on disk \n"), std::string::npos)
+        << cut.length << run.out;
+    EXPECT_EQ(network_files_fault(dir.path()), "") << cut.length;
+  }
+}
+
+TEST_F(NettestFaults, FullStandardOutputIsAFatalErrorWithTheNetworkSaved) {
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  const ProgramRun run = run_from_good_state(full, TRAIN_AND_GUESS, [] {});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "\n****Fatal Error: ***Error writing standard output: No space left on device!\n");
+  EXPECT_EQ(network_files_fault(dir.path()), "");
+  EXPECT_EQ(read_bytes(dir.file("guess.prn")), before.at("guess.prn"));
+}
+
+}  // namespace
