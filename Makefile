@@ -1,9 +1,13 @@
 # The two commands: `make demo` and `make test`. Everything else is a step of theirs.
 BUILD     ?= build
 SAN_BUILD ?= build-san
+FUZZ_BUILD ?= build-fuzz
+# make fuzz: seconds per fuzz target; the run inside make test takes FUZZ_CI_SECONDS.
+FUZZ_SECONDS ?= 60
+FUZZ_CI_SECONDS ?= 3
 JOBS      ?= $(shell nproc)
 
-.PHONY: all deps build build-san demo test test-fast bench clean
+.PHONY: all deps build build-san build-fuzz demo test test-fast fuzz fuzz-ci bench clean
 
 all: build
 
@@ -22,13 +26,31 @@ $(SAN_BUILD)/CMakeCache.txt:
 build-san: deps $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
+# The fuzz targets: a clang build of their own (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DHB_FUZZ=ON
+
+build-fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS, side by side; the corpus grows in $(FUZZ_BUILD)/corpus.
+fuzz: build-fuzz
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# A few seconds per target from the seeds alone: a target that no longer builds or fails at once.
+fuzz-ci: build-fuzz
+	rm -rf $(FUZZ_BUILD)/ci-corpus $(FUZZ_BUILD)/ci-logs
+	FUZZ_CORPUS=$(FUZZ_BUILD)/ci-corpus FUZZ_LOGS=$(FUZZ_BUILD)/ci-logs fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
+
 demo: build
 	@tools/demo.sh $(BUILD)
 
-# Every test, once on the plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every test, once on the plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short run of every fuzz target.
 test: build build-san
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-ci
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -37,4 +59,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "exit_status.h"
 #include "h_mem.h"
@@ -56,6 +57,13 @@ std::string format_message(const char* fmt, ...) {
   va_end(ap2);
   return text;
 }
+
+// Closes a stream at the end of its scope. A program ends through exit, which closes streams
+// anyway; a test's exit handler (plat_SetExitHandler) unwinds through these scopes instead.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // ---------------------------------------------------------------------------------------------
 // The character filter of version 1.1 visits 47 to 57, 64 to 90 and 94 to 110; version 1.0
@@ -364,7 +372,7 @@ void append_item(lpList* list_ref, GenericT item) {
 
 void FatalError(const char* msg) {
   std::fprintf(stderr, "\n****Fatal Error: %s", msg);
-  std::exit(EXIT_FATAL);
+  plat_Exit(EXIT_FATAL);
 }
 
 void FreeMemStructures() {
@@ -377,7 +385,7 @@ void FreeMemStructures() {
 
 void ReadDataIntoMemory(const char* file_name) {
   std::printf("\nReading datafile into memory...");
-  std::FILE* data_file = std::fopen(file_name, "rb");
+  const FileHandle data_file(std::fopen(file_name, "rb"));
   if (data_file == nullptr) {
 #if defined(HB_HARNESS_REDUCED)
     FatalError("Could not open datafile for reading.");
@@ -387,13 +395,13 @@ void ReadDataIntoMemory(const char* file_name) {
   }
   FreeMemStructures();
   num_bytes = 0;
-  reader.file = data_file;
+  reader.file = data_file.get();
   reader.pos = reader.len = 0;
   reader.odd_byte_at_end = false;
   current_file_name = file_name;
 
   const ParseEnd how = ParseDataFormat();
-  if (std::ferror(data_file)) {
+  if (std::ferror(data_file.get())) {
 #if defined(HB_HARNESS_REDUCED)
     FatalError("Error reading data file!");
 #else
@@ -405,7 +413,6 @@ void ReadDataIntoMemory(const char* file_name) {
     std::fprintf(stderr, "\n***Warning: data file %s ends inside %s at byte %ld!", file_name,
                  how == ParseEnd::INSIDE_HEADER ? "its header" : "a record", end_byte);
   }
-  std::fclose(data_file);
   reader.file = nullptr;
 }
 
@@ -576,7 +583,8 @@ int harness_main(const char* banner, int argc, char** argv) {
 #if !defined(HB_HARNESS_REDUCED)
   DbgStartTrace();
 #endif
-  std::FILE* control = std::fopen("Control.txt", "r");
+  FileHandle control_file(std::fopen("Control.txt", "r"));
+  std::FILE* control = control_file.get();
   if (control == nullptr) FatalError("***Could not open control file CONTROL.TXT!\n");
   rec_InitRecognizer();
 
@@ -596,7 +604,7 @@ int harness_main(const char* banner, int argc, char** argv) {
     check_columns(TEST_FORM, begin, end, file_name);
     LoadAndTest(file_name.c_str(), begin - 1, end - 1);
   }
-  std::fclose(control);
+  control_file.reset();
   CloseAnswers();
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;

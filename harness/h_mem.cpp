@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "exit_status.h"
+#include "platform.h"
 
 INT32 num_operations = 0;
 INT32 bytes_allocd = 0;
@@ -49,7 +50,7 @@ void mem_Free(LPVOID v) {
 void mem_AllocFailed(std::size_t num_bytes) {
   std::fprintf(stderr, "\n***Mem alloc #%ld failed on %ld bytes***", static_cast<long>(num_operations),
                static_cast<long>(num_bytes));
-  std::exit(EXIT_FATAL);
+  plat_Exit(EXIT_FATAL);
 }
 
 void mem_CheckHeap() {}

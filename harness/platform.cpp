@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -12,6 +13,8 @@ void (*break_handler)() = nullptr;
 void on_sigint(int) { break_handler(); }
 
 unsigned long random_state = 1;
+
+void (*exit_handler)(int) = nullptr;
 
 }  // namespace
 
@@ -51,3 +54,10 @@ int plat_Random() {
 }
 
 long plat_Time() { return static_cast<long>(std::time(nullptr)); }
+
+void plat_Exit(int status) {
+  if (exit_handler != nullptr) exit_handler(status);
+  std::exit(status);
+}
+
+void plat_SetExitHandler(void (*handler)(int status)) { exit_handler = handler; }

@@ -1,5 +1,5 @@
 // Services the programs need from the machine: a monotonic clock, the console break key, the free
-// heap, a pseudo-random generator and the calendar time.
+// heap, a pseudo-random generator, the calendar time and the ending of the program.
 #pragma once
 
 /// Seconds on a monotonic clock, at its full resolution; only differences are meaningful.
@@ -20,3 +20,13 @@ int plat_Random();
 
 /// The calendar time in seconds.
 long plat_Time();
+
+/// Ends the program with |status| (std::exit). Every ending but the return of main comes here:
+/// the harness's FatalError, mem_AllocFailed, and a recognizer's own failures and break key.
+[[noreturn]] void plat_Exit(int status);
+
+/// Testing: makes plat_Exit call |handler| instead of ending the program. The handler must not
+/// return: it throws or jumps back to its caller, which then owns whatever the interrupted call
+/// left behind. Fuzz targets use it, so that a fatal error on bad input ends one input, not the
+/// fuzzing. A null handler restores the ending of the program.
+void plat_SetExitHandler(void (*handler)(int status));

@@ -3,7 +3,8 @@
 
 #include "gesture.h"
 
-/// Called once, after the control file has been opened and before the first training line.
+/// Called once, after the control file has been opened and before the first training line. Starts
+/// from an empty model: one left by an earlier call is released (only tests start twice).
 void rec_InitRecognizer();
 
 /// Called once per training sample with a normalised gesture of the character |char_code|. The

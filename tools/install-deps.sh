@@ -1,6 +1,6 @@
 #!/bin/bash
-# Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest and
-# Google Benchmark (Debian packages).
+# Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest,
+# Google Benchmark, and clang with its runtime for the fuzz targets (Debian packages).
 set -euo pipefail
 missing=()
 command -v g++ >/dev/null || missing+=(g++)
@@ -8,6 +8,8 @@ command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then

@@ -104,7 +104,19 @@ INT16 l1_distance(int n, const INT16* a, const INT16* b) {
   return static_cast<INT16>(sum);
 }
 
-void rec_InitRecognizer() {}
+void rec_InitRecognizer() {
+  // A program starts once; a test that starts over releases the models and samples of the earlier
+  // start.
+  for (int code = 0; code < NUM_CLASS_CODES; ++code) {
+    if (class_models[code] != nullptr) free_feature_set(class_models[code]);
+    class_models[code] = nullptr;
+    lpList samples = class_samples[code];
+    if (samples == nullptr) continue;
+    for (INT32 j = 0; j < samples->num_items; ++j) free_feature_set(static_cast<feature_set*>(samples->items[j].ptr));
+    mem_Free(samples);
+    class_samples[code] = nullptr;
+  }
+}
 
 void rec_Train(lpList gesture, INT16 char_code) {
   std::printf("\nTrain: %d", char_code);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "exit_status.h"
+#include "platform.h"
 #include "recognizer.h"
 
 namespace {
@@ -34,7 +35,7 @@ PROTOTYPE_PTR proto_bot = nullptr;
 
 [[noreturn]] void FatalError(const char* msg) {
   std::fprintf(stderr, "\n*** Fatal Error:%s", msg);
-  std::exit(EXIT_FATAL);
+  plat_Exit(EXIT_FATAL);
 }
 
 INT16 stroke_count(const List* gesture) { return wrap16(gesture->num_items); }
@@ -141,7 +142,15 @@ float correlate(const INT16* x, const INT16* y, int n) {
   return coefficient(static_cast<INT32>(sxx), static_cast<INT32>(syy), static_cast<INT32>(sxy));
 }
 
-void rec_InitRecognizer() {}
+void rec_InitRecognizer() {
+  // A program starts once; a test that starts over releases the prototypes of the earlier start.
+  while (proto_top != nullptr) {
+    PROTOTYPE_PTR next = proto_top->proto_next_ptr;
+    std::free(proto_top);
+    proto_top = next;
+  }
+  proto_bot = nullptr;
+}
 
 void rec_EndTraining() {}
 

@@ -67,13 +67,13 @@ void write_fresh_weights() {
           net_io.close(fd);
           net_io.remove(WEIGHT_TEMP_FILE);
         }
-        std::exit(EXIT_WRITE_FAILED);
+        plat_Exit(EXIT_WRITE_FAILED);
       }
     }
     if (net_io.close(fd) != 0 || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
       std::printf(WRITE_FAILED_FORMS[n], -1, 0);
       net_io.remove(WEIGHT_TEMP_FILE);
-      std::exit(EXIT_WRITE_FAILED);
+      plat_Exit(EXIT_WRITE_FAILED);
     }
     std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
   }
@@ -109,7 +109,7 @@ float* alloc_floats(int n) {
   float* v = static_cast<float*>(mem_Alloc(sizeof(float) * static_cast<std::size_t>(n)));
   if (v == nullptr) {
     std::printf("Out of memory\n");
-    std::exit(EXIT_OUT_OF_MEMORY);
+    plat_Exit(EXIT_OUT_OF_MEMORY);
   }
   return v;
 }
@@ -263,5 +263,5 @@ void end_on_break() {
   saving_for_break = true;
   std::printf("Control-Break pressed.  Program aborting ...\n");
   save_net();
-  std::exit(EXIT_BREAK);
+  plat_Exit(EXIT_BREAK);
 }

@@ -10,6 +10,7 @@
 #include "feature_extraction.h"
 #include "net_io.h"
 #include "network.h"
+#include "platform.h"
 #include "recognizer.h"
 #include "training.h"
 
@@ -82,13 +83,16 @@ void log_guess(const INT16* codes, const INT16* weights) {
   if (n < 0 || std::ferror(guess_log) != 0) {
     std::fflush(stdout);
     std::fprintf(stderr, "Error writing guess.prn\n");
-    std::exit(EXIT_FATAL);
+    plat_Exit(EXIT_FATAL);
   }
 }
 
 }  // namespace
 
 void rec_InitRecognizer() {
+  // A program starts once; a test that starts over closes the files of the earlier start.
+  if (guess_log != nullptr) std::fclose(guess_log);
+  if (scratch_fd >= 0) net_io.close(scratch_fd);
   guess_log = std::fopen(GUESS_LOG, "w");
   if (guess_log == nullptr) std::fprintf(stderr, "Can not open guess.prn.\n");
   if (guess_log != nullptr) std::setvbuf(guess_log, nullptr, _IOLBF, BUFSIZ);
@@ -105,7 +109,7 @@ void rec_Train(lpList gesture, INT16 char_code) {
   encode_record(record, record_bytes);
   if (!write_fully(scratch_fd, record_bytes, FEATURE_RECORD_BYTES)) {
     std::printf("Error writing SCRATCH.ZUL\n");
-    std::exit(EXIT_FATAL);
+    plat_Exit(EXIT_FATAL);
   }
 }
 
@@ -113,7 +117,7 @@ void rec_EndTraining() {
   std::printf("EndTraining -- Start\n");
   if (scratch_fd >= 0 && net_io.close(scratch_fd) != 0) {
     std::printf("Error writing SCRATCH.ZUL\n");
-    std::exit(EXIT_FATAL);
+    plat_Exit(EXIT_FATAL);
   }
   scratch_fd = -1;
   INIT_NET();

@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "net_io.h"
 #include "network.h"
+#include "platform.h"
 
 const char* const SCRATCH_FILE = "SCRATCH.ZUL";
 
@@ -140,7 +141,7 @@ INT32 train_net() {
     INT16 sample = 0;
     if (!reader_open(scratch_in, SCRATCH_FILE)) {
       std::printf("error opening SCRATCH.ZUL in train_net\n");
-      std::exit(EXIT_FATAL);
+      plat_Exit(EXIT_FATAL);
     }
     while (reader_take(scratch_in, scratch_record, FEATURE_RECORD_BYTES)) {
       check_break();

@@ -126,6 +126,19 @@ TEST(Models, MeansOfTheSamplesOfEachCode) {
   EXPECT_EQ(class_model(200), nullptr);
 }
 
+// A start after an earlier one (only tests start twice) releases that one's models and the
+// samples still waiting for the end of training.
+TEST(Models, StartingAgainForgetsModelsAndSamples) {
+  train(scribble(1, 1), 'A');
+  rec_EndTraining();
+  ASSERT_NE(class_model('A'), nullptr);
+  train(scribble(2, 1), 'B');
+  rec_InitRecognizer();
+  EXPECT_EQ(class_model('A'), nullptr);
+  rec_EndTraining();
+  EXPECT_EQ(class_model('B'), nullptr);
+}
+
 // Regression: the sums of the mean were 16-bit, and a class of a few hundred samples wrapped.
 TEST(Models, LargeClassMeanDoesNotWrap) {
   const FixtureGesture g = scribble(9, 1);

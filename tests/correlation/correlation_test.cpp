@@ -173,4 +173,20 @@ TEST(Guess, NearestPrototypeRules) {
   }
 }
 
+// A start after an earlier one (only tests start twice) releases that one's prototypes.
+TEST(Guess, StartingAgainForgetsThePrototypes) {
+  const FixtureGesture sample = {numbered(30, 100, 100), numbered(5, 0, 0), numbered(5, 9, 9), numbered(7, 3, 3)};
+  INT16 g1 = -1, g2 = -1, g3 = -1, w1 = 0, w2 = 0, w3 = 0;
+  GestureHolder g(sample);
+  testing::internal::CaptureStdout();
+  rec_Train(g.get(), 'Q');
+  rec_Guess(g.get(), &g1, &g2, &g3, &w1, &w2, &w3);
+  EXPECT_EQ(g1, 'Q');
+  rec_InitRecognizer();
+  rec_Guess(g.get(), &g1, &g2, &g3, &w1, &w2, &w3);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(g1, 0);
+  EXPECT_EQ(w1, 0);
+}
+
 }  // namespace

@@ -44,10 +44,15 @@ class Recognizer : public ::testing::Test {
   void SetUp() override { dictionary_clear(); }
 };
 
-TEST_F(Recognizer, StartUpLine) {
+TEST_F(Recognizer, StartUpLineAndAnEmptyDictionary) {
+  train('A', {vbar(), hbar()});
+  rec_EndTraining();
   testing::internal::CaptureStdout();
   rec_InitRecognizer();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nVoskar recog: PRE_ABS=90");
+  // A start after an earlier one (only tests start twice) forgets what that one learned.
+  EXPECT_EQ(dictionary_size(), 0);
+  EXPECT_TRUE(index_stale());
 }
 
 TEST_F(Recognizer, SamplesMergeByCharacterAndStrokeCount) {

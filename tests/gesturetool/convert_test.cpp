@@ -145,6 +145,22 @@ TEST_F(Convert, UnipenSamplesThatCannotBeReadAreReportedInLineOrderAndSkipped) {
   EXPECT_EQ(r.status, 0);
 }
 
+// Found by fuzzing: a range over a component without points formed an iterator before the
+// start of its empty point list (undefined behaviour). The component adds no stroke.
+TEST_F(Convert, UnipenRangeOverAComponentWithoutPoints) {
+  put("e.pen",
+      ".PEN_DOWN\n"  // component 0: no points
+      ".PEN_DOWN\n"  // component 1
+      "0 0\n"
+      "10 10\n"
+      ".SEGMENT CHARACTER 0-1 OK \"e\"\n");
+  const Outcome r = run("--from unipen e.pen -o out.dat --scale 1");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::vector<Record> want = {{'e', {line({{50, 50}, {60, 60}})}}};
+  EXPECT_EQ(records("out.dat"), want);
+}
+
 TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStops) {
   put("a.pen", ".PEN_DOWN\n0 0\n.INCLUDE gone.pen\n");
   Outcome r = run("--from unipen a.pen -o out.dat");

@@ -6,6 +6,8 @@
 
 #include "fixture_writer.h"
 #include "h_main.h"
+#include "h_mem.h"
+#include "platform.h"
 #include "recording_recognizer.h"
 #include "run_program.h"
 
@@ -199,6 +201,32 @@ TEST_F(Walk, TestingPresetsAnswersAndScores) {
 
 TEST(FatalErrorDeathTest, WritesPrefixAndMessageAsPlainText) {
   EXPECT_EXIT(FatalError("100% sure %s"), ::testing::ExitedWithCode(2), "^\n\\*\\*\\*\\*Fatal Error: 100% sure %s$");
+}
+
+// The exit handler that fuzz targets install: every fatal path reaches it with its status, after
+// its message; without one the program ends.
+TEST(FatalErrorDeathTest, ExitHandlerTakesOverTheEndingUntilReset) {
+  struct Ended {
+    int status;
+  };
+  plat_SetExitHandler([](int status) { throw Ended{status}; });
+  auto status_of = [](auto fatal) {
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      fatal();
+    } catch (const Ended& e) {
+      status = e.status;
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err, "");
+    return status;
+  };
+  EXPECT_EQ(status_of([] { FatalError("bad"); }), 2);
+  EXPECT_EQ(status_of([] { mem_AllocFailed(12); }), 2);
+  EXPECT_EQ(status_of([] { ReadDataIntoMemory("/nonexistent/f.dat"); }), 2);
+  plat_SetExitHandler(nullptr);
+  EXPECT_EXIT(FatalError("bad"), ::testing::ExitedWithCode(2), "bad");
 }
 
 }  // namespace

@@ -264,7 +264,8 @@ class UnipenReader {
           sample.writer = c.writer.empty() ? *c.file : c.writer;
           sample.source = c.source.empty() ? *top_ : c.source;
         }
-        sample.points.insert(sample.points.end(), c.points.begin() + a, c.points.begin() + b + 1);
+        // b is -1 for a component without points: b + 1 first, never an iterator before begin().
+        sample.points.insert(sample.points.end(), c.points.begin() + a, c.points.begin() + (b + 1));
         sample.stroke_end.push_back(static_cast<std::uint32_t>(sample.points.size()));
       }
     }

@@ -1,0 +1,78 @@
+#!/bin/bash
+# Runs fuzz targets of a fuzz build (HB_FUZZ=ON) side by side, each for SECONDS, and prints per
+# target the executions, coverage (cov: edges, ft: features) and the outcome.
+#   fuzz/run.sh BUILD SECONDS [TARGET...]    (default: every fuzz_* target of BUILD)
+# FUZZ_JOBS targets run at once (default: the cores less two). New inputs go to
+# FUZZ_CORPUS/TARGET (default BUILD/corpus), logs to FUZZ_LOGS/TARGET.log (default BUILD/logs),
+# findings to BUILD/findings/TARGET. The exit status is 1 when a target found something or did
+# not run.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+seconds="$2"
+shift 2
+jobs="${FUZZ_JOBS:-$(($(nproc) > 3 ? $(nproc) - 2 : 1))}"
+corpus="${FUZZ_CORPUS:-$build/corpus}"
+logs="${FUZZ_LOGS:-$build/logs}"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for t in "$build"/fuzz/fuzz_*; do
+    name="$(basename "$t")"
+    [ "$name" = fuzz_make_seeds ] || targets+=("$name")
+  done
+fi
+
+# The seeds and dictionary each target starts from.
+seed_name() {
+  case "$1" in
+    fuzz_loader_*) echo loader ;;
+    fuzz_control) echo control ;;
+    fuzz_convert_*) echo "${1#fuzz_}" ;;
+    *) echo recognizer ;;
+  esac
+}
+
+"$build/fuzz/fuzz_make_seeds" "$build/seeds" || exit 1
+
+run_one() {
+  local target="$1" seeds
+  seeds="$(seed_name "$target")"
+  mkdir -p "$corpus/$target" "$build/findings/$target" "$logs" "$build/seeds/$seeds"
+  local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
+    -artifact_prefix="$build/findings/$target/")
+  [ -f "$root/fuzz/dict/$seeds.dict" ] && args+=(-dict="$root/fuzz/dict/$seeds.dict")
+  local dirs=("$corpus/$target" "$build/seeds/$seeds")
+  [ -d "$root/fuzz/corpus/$seeds" ] && dirs+=("$root/fuzz/corpus/$seeds")
+  UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$target" "${args[@]}" "${dirs[@]}" >"$logs/$target.log" 2>&1
+  echo $? >"$logs/$target.status"
+}
+
+for target in "${targets[@]}"; do
+  if [ ! -x "$build/fuzz/$target" ]; then
+    echo "no fuzz target $target in $build" >&2
+    exit 1
+  fi
+  rm -f "$logs/$target.status"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  run_one "$target" &
+done
+wait
+
+failed=0
+printf '%-26s %12s %8s %8s  %s\n' target executions cov ft outcome
+for target in "${targets[@]}"; do
+  log="$logs/$target.log"
+  status="$(cat "$logs/$target.status" 2>/dev/null || echo '?')"
+  execs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
+  last="$(grep -E '^#[0-9]+' "$log" | tail -1)"
+  cov="$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")"
+  ft="$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")"
+  outcome=ok
+  if [ "$status" != 0 ]; then
+    outcome="FOUND (status $status): $(grep -m1 -E 'ERROR|SUMMARY|deadly|timeout|abort' "$log" || echo "see $log")"
+    failed=1
+  fi
+  printf '%-26s %12s %8s %8s  %s\n' "$target" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$outcome"
+done
+exit $failed
