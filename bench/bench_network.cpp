@@ -43,13 +43,7 @@ void BM_NetworkGuess(benchmark::State& state) {
   enter_work_dir();
   std::vector<lpList> samples;
   for (int i = 0; i < 16; ++i) samples.push_back(make_gesture(wandering_gesture(900000u + i, 1 + i % 2, 40)));
-  std::size_t next = 0;
-  for (auto _ : state) {
-    INT16 g1 = -1, g2 = -1, g3 = -1, w1 = 0, w2 = 0, w3 = 0;
-    rec_Guess(samples[next++ % samples.size()], &g1, &g2, &g3, &w1, &w2, &w3);
-    benchmark::DoNotOptimize(g1);
-  }
-  for (lpList g : samples) free_gesture(g);
+  guess_in_turn(state, samples);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_NetworkGuess)->Unit(benchmark::kMicrosecond);
