@@ -1,5 +1,7 @@
 // gesturetool: make and inspect gesture data files.
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -10,6 +12,7 @@
 #include "convert.h"
 #include "datafile.h"
 #include "dump.h"
+#include "evaluate.h"
 #include "render.h"
 #include "report.h"
 #include "stats.h"
@@ -32,6 +35,7 @@ int run_convert(const Args& args);
 int run_stats(const Args& args);
 int run_render(const Args& args);
 int run_report(const Args& args);
+int run_evaluate(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S] [--classes CHARS]",
@@ -63,6 +67,16 @@ const Command kCommands[] = {
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
      "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
      run_convert},
+    {"evaluate",
+     "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
+     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
+     "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
+     "      directory of its own under DIR, N at once (default: the cores), and compare them: DIR/results.csv\n"
+     "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
+     "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
+     "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
+     "      elsewhere, --collect builds the results from the finished jobs",
+     run_evaluate},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {
@@ -206,6 +220,17 @@ int run_report(const Args& args) {
   if (in.empty()) return usage_error("report", "no answers file");
   const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
   return stdout_ok("report") ? status : 2;
+}
+
+int run_evaluate(const Args& args) {
+  gesture::EvaluateOptions options;
+  if (const std::string e = gesture::parse_evaluate_args(args, options); !e.empty())
+    return usage_error("evaluate", e);
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("gesturetool");
+  const int status = gesture::evaluate(options, exe, std::cout, std::cerr);
+  return stdout_ok("evaluate") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {
