@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "convert_folds.h"
 #include "datafile.h"
 #include "dump.h"
 #include "evaluate.h"
@@ -59,13 +60,15 @@ const Command kCommands[] = {
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
-     "        [--include DIR]",
+     "        [--include DIR] [--split writer --folds K -o FOLD.dat]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
      "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
-     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
+     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
+     "      samples all in one of them",
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
@@ -181,7 +184,8 @@ int run_dump(const Args& args) {
 int run_convert(const Args& args) {
   gesture::ConvertOptions options;
   if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
-  const int status = gesture::convert(options, std::cout, std::cerr);
+  const int status = options.folds > 0 ? gesture::convert_folds(options, std::cout, std::cerr)
+                                       : gesture::convert(options, std::cout, std::cerr);
   return stdout_ok("convert") ? status : 2;
 }
 
