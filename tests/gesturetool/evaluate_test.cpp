@@ -286,3 +286,101 @@ TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
 
 }  // namespace
 }  // namespace gesture
+
+namespace gesture {
+namespace {
+
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t colon = std::min(rest.find(':', at), rest.size());
+    const std::string p = rest.substr(at, colon - at) + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+    at = colon + 1;
+  }
+  return "";
+}
+
+// results.csv without the columns that hold times, rates and memory, which differ run by run.
+std::string without_timings(const std::string& csv) {
+  std::string out;
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    for (std::size_t k = 0; k < f.size(); ++k)
+      if (k < 12 || k == 17) out += f[k] + ",";  // up to top3_sd, and the status
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(Evaluate, PlannedJobsRunByGnuParallelCollectToTheDirectResults) {
+  const std::string parallel = on_path("parallel");
+  if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed (tools/install-deps.sh installs it)";
+  const std::vector<std::string> how = {"--programs", "corrtest,meantest,codetest", "--shards", "2"};
+  ASSERT_EQ(run(evaluate("direct", how)).status, 0);
+  // A directory name a shell would split or unquote: jobs.txt must quote it.
+  const std::string planned = "it's planned";
+  std::vector<std::string> plan = evaluate(planned, how);
+  plan.push_back("--plan");
+  const ProgramRun p = run(plan);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "wrote " + tmp.file(planned) + "/jobs.txt: 6 jobs; run them, then gesturetool evaluate --collect " +
+                       tmp.file(planned) + "\n");
+  const std::string jobs = slurp(tmp.file(planned + "/jobs.txt"));
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), '\n'), 6);
+  EXPECT_NE(jobs.find("' evaluate --job '" + tmp.path() + "/it'\\''s planned/corrtest/shard-1'\n"), std::string::npos)
+      << jobs;
+  EXPECT_FALSE(fs::exists(tmp.file(planned + "/corrtest/shard-1/answers.tsv")));  // planned, not run
+  const ProgramRun ran = run_program(parallel, tmp.path(), {"--will-cite", "-j", "3", "-a", tmp.file(planned + "/jobs.txt")});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const ProgramRun c = run({"evaluate", "--collect", tmp.file(planned)});
+  ASSERT_EQ(c.status, 0) << c.err;
+  for (const std::string prog : {"corrtest", "meantest", "codetest"})
+    EXPECT_EQ(slurp(tmp.file(planned + "/" + prog + "/answers.tsv")), slurp(tmp.file("direct/" + prog + "/answers.tsv")))
+        << prog;
+  for (const char* f : {"per_class.csv", "pairwise.csv"})
+    EXPECT_EQ(slurp(tmp.file(planned) + "/" + f), slurp(tmp.file("direct/") + f)) << f;
+  EXPECT_EQ(without_timings(slurp(tmp.file(planned + "/results.csv"))),
+            without_timings(slurp(tmp.file("direct/results.csv"))));
+}
+
+// The report opened in a real browser: it loads, draws every picture and holds every table.
+TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
+  const std::string chromium = on_path("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
+  const std::vector<std::string> programs = {"corrtest", "meantest", "shapetest"};
+  ASSERT_EQ(run(evaluate("out", {"--programs", "corrtest,meantest,shapetest"})).status, 0);
+  const std::string page = slurp(tmp.file("out/report.html"));
+  // Self-contained: nothing to fetch (the pictures are data URIs).
+  EXPECT_EQ(page.find("http"), std::string::npos);
+  EXPECT_EQ(page.find("href="), std::string::npos);
+  std::vector<std::string> args = {"120", chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + tmp.file("profile"), "--enable-logging=stderr", "--v=0",
+                                   "--virtual-time-budget=10000", "--dump-dom"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("file://" + tmp.file("out/report.html"));
+  const ProgramRun r = run_program("/usr/bin/timeout", tmp.path(), args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The page's own check, run by the browser once every picture has loaded.
+  EXPECT_NE(r.out.find("<p id=\"pictures\">6 of 6 pictures drawn</p>"), std::string::npos) << r.out.substr(0, 2000);
+  for (const char* bad : {"Uncaught", "ERR_", "Not allowed to load", "Refused to"})
+    EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = r.out.find("<tr class=\"program\">", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, programs.size());
+  for (const std::string& p : programs) {
+    EXPECT_NE(r.out.find("<tr class=\"program\"><td>" + p + "</td>"), std::string::npos) << p;
+    EXPECT_NE(r.out.find("<img id=\"heat-" + p + "\""), std::string::npos) << p;
+    EXPECT_NE(r.out.find("<img id=\"sheet-" + p + "\""), std::string::npos) << p;
+  }
+  EXPECT_NE(r.out.find("<table id=\"pairwise\">"), std::string::npos);
+  EXPECT_NE(r.out.find("<table id=\"per-class\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gesture
