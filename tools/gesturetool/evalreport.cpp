@@ -43,7 +43,7 @@ std::string escaped(std::string_view s) {
 }
 
 std::string picture(const std::string& id, const std::string& svg, const std::string& alt) {
-  return "<img id=\"" + id + "\" alt=\"" + escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">\n";
+  return "<img id=\"" + id + "\" alt=\"" + escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">";
 }
 
 // The test files the answers name, each read once; a code's samples are its last record's, as the
@@ -99,6 +99,7 @@ std::string contact_sheet(const std::string& program, const std::vector<AnswerLi
 }  // namespace
 
 void write_report_page(const std::string& dir, const std::string& title, const std::string& tables,
+                       const std::string& details,
                        const std::vector<std::string>& programs, const std::vector<std::vector<AnswerLine>>& answers,
                        std::string& error) {
   std::string heat, sheets;
@@ -118,22 +119,24 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       error = e;
       return;
     }
-    heat += "<h3>" + escaped(name) + "</h3>\n" +
-            picture("heat-" + name, std::string(bytes.begin(), bytes.end()), name + ": confusion matrix");
+    heat += "<figure>" + picture("heat-" + name, std::string(bytes.begin(), bytes.end()), name + ": confusion matrix") +
+            "<figcaption>" + escaped(name) + "</figcaption></figure>\n";
     std::size_t wrong = 0;
     const std::string sheet = contact_sheet(name, answers[p], samples, wrong);
     sheets += "<h3>" + escaped(name) + "</h3>\n" +
               (sheet.empty() ? "<p id=\"sheet-" + escaped(name) + "\">No sample misrecognised.</p>\n"
-                             : picture("sheet-" + name, sheet, name + ": misrecognised samples"));
+                             : picture("sheet-" + name, sheet, name + ": misrecognised samples") + "\n");
   }
   const std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escaped(title) +
       ": comparison of the recognizers</title>\n<style>\n"
       "body{font:14px sans-serif;margin:1em 2em}table{border-collapse:collapse;margin-bottom:1em}"
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}td:first-child,th:first-child{text-align:left}"
-      "tr.mean{background:#eef}span.err{color:#a00;font-size:12px}img{display:block;max-width:100%}\n"
+      "tr.mean{background:#eef}span.err{color:#a00;font-size:12px}img{display:block;max-width:100%}"
+      "div.maps{display:flex;flex-wrap:wrap;gap:1em}figure{margin:0}figcaption{text-align:center}\n"
       "</style>\n</head>\n<body>\n<h1>" + escaped(title) + ": comparison of the recognizers</h1>\n"
-      "<p id=\"pictures\"></p>\n" + tables + "<h2>Confusion</h2>\n" + heat + "<h2>Misrecognised samples</h2>\n" + sheets +
+      "<p id=\"pictures\"></p>\n" + tables + "<h2>Confusion</h2>\n<div class=\"maps\">\n" + heat + "</div>\n" + details +
+      "<h2>Misrecognised samples</h2>\n" + sheets +
       "<script>\n"
       "window.addEventListener('load', function () {\n"
       "  var all = document.images.length, bad = 0;\n"

@@ -757,8 +757,10 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
   return s;
 }
 
+// The summary table; the pairwise and per-class tables into `details`.
 std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& pairs,
-                        const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& pc) {
+                        const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& pc,
+                        std::string& details) {
   std::string s = "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th>program</th><th>fold</th><th>samples</th>"
                   "<th>score</th><th>top-1 (95% interval)</th><th>top-3 (95% interval)</th><th>chars/sec</th>"
                   "<th>train s</th><th>test s</th><th>peak MB</th><th>status</th></tr>\n";
@@ -767,7 +769,8 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
          "</td><td>" + html_escaped(r.fold) + "</td>";
     if (r.ok) {
       const bool m = r.fold == "mean";
-      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(r.score) + "</td><td>" +
+      const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
+      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
            (m ? percent(r.top1) + "% sd " + percent(r.top1_sd) : interval_text(r.top1, r.top1_ci)) + "</td><td>" +
            (m ? percent(r.top3) + "% sd " + percent(r.top3_sd) : interval_text(r.top3, r.top3_ci)) + "</td><td>" +
            fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) + "</td>";
@@ -777,35 +780,38 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + html_escaped(r.status) +
          (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
-  s += "</table>\n<h2>Pairwise</h2>\n<p>Top-1 on the samples both programs answered: how many only one of the two "
+  s += "</table>\n";
+  std::string& c = details;
+  c = "<h2>Pairwise</h2>\n<p>Top-1 on the samples both programs answered: how many only one of the two "
        "got right, and the two-sided exact McNemar p-value (below 0.05: a difference unlikely to be chance).</p>\n"
        "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
   for (const Pair& p : pairs)
-    s += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
+    c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
          "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
          p_text(p.p) + "</td></tr>\n";
-  s += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
+  c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
   std::set<int> codes;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pc[p].empty()) continue;
-    s += "<th>" + html_escaped(programs[p]) + "</th>";
-    for (const auto& [code, c] : pc[p]) codes.insert(code);
+    c += "<th>" + html_escaped(programs[p]) + "</th>";
+    for (const auto& [code, counts] : pc[p]) codes.insert(code);
   }
-  s += "</tr>\n";
+  c += "</tr>\n";
   for (const int code : codes) {
-    s += "<tr><td>" + html_escaped(character(code)) + "</td>";
+    c += "<tr><td>" + html_escaped(character(code)) + "</td>";
     for (std::size_t p = 0; p < programs.size(); ++p) {
       if (pc[p].empty()) continue;
       const auto it = pc[p].find(code);
-      s += "<td>" +
+      c += "<td>" +
            (it == pc[p].end() ? std::string()
                               : percent(static_cast<double>(it->second.top1) / static_cast<double>(it->second.samples)) +
                                     "% of " + std::to_string(it->second.samples)) +
            "</td>";
     }
-    s += "</tr>\n";
+    c += "</tr>\n";
   }
-  return s + "</table>\n";
+  c += "</table>\n";
+  return s;
 }
 
 // ---- Arguments of the run ----------------------------------------------------------------
@@ -887,8 +893,9 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
     }
   }
   std::string error;
-  write_report_page(dir, fs::path(dir).filename().string(), html_tables(rows, pairs, programs, pc), programs, pooled,
-                    error);
+  std::string details;
+  const std::string summary = html_tables(rows, pairs, programs, pc, details);
+  write_report_page(dir, fs::path(dir).filename().string(), summary, details, programs, pooled, error);
   if (!error.empty()) {
     err << "gesturetool evaluate: " << error << "\n";
     return 2;
