@@ -43,7 +43,7 @@ TEST(ConvertFolds, EachWriterLandsInOneFoldByName) {
             "97 'a'          6        0        4        2\n"
             "98 'b'          6        0        4        2\n"
             "total          12        0        8        4\n"
-            "writers: 4 train, 2 test\n"
+            "writers: 6 in 3 folds\n"
             "wrote fold1.dat: 2 records, 4 instances, 56 bytes\n"
             "wrote fold2.dat: 2 records, 4 instances, 56 bytes\n"
             "wrote fold3.dat: 2 records, 4 instances, 56 bytes\n");

@@ -1,5 +1,6 @@
 #include "convert_folds.h"
 
+#include <cstdio>
 #include <sstream>
 
 #include "datafile.h"
@@ -45,7 +46,14 @@ int convert_folds(const ConvertOptions& options, std::ostream& out, std::ostream
     // The reports on the inputs are the same in every pass: shown once.
     if (f == 0 || status != 0) err << errors.str();
     const std::string text = summary.str();
-    if (f == 0) out << text.substr(0, text.find("\nwrote ") + 1);
+    if (f == 0) {
+      // The table of the first pass, its count of writers put for the folds.
+      const std::size_t at = text.find("writers: ");
+      long long train = 0, test = 0;
+      out << text.substr(0, at);
+      if (at != std::string::npos && std::sscanf(text.c_str() + at, "writers: %lld train, %lld test", &train, &test) == 2)
+        out << "writers: " << train + test << " in " << options.folds << " folds\n";
+    }
     if (status != 0) return status;
     const std::size_t wrote = text.find("wrote " + o.outputs[1]);
     if (wrote != std::string::npos) out << text.substr(wrote, text.find('\n', wrote) + 1 - wrote);

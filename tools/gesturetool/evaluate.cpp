@@ -895,7 +895,8 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
   std::string error;
   std::string details;
   const std::string summary = html_tables(rows, pairs, programs, pc, details);
-  write_report_page(dir, fs::path(dir).filename().string(), summary, details, programs, pooled, error);
+  const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
+  write_report_page(dir, title, summary, details, programs, pooled, error);
   if (!error.empty()) {
     err << "gesturetool evaluate: " << error << "\n";
     return 2;
@@ -1081,7 +1082,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
           << "stay in " << o.out << "\n";
     return status;
   }
-  return collect(dir, out, err);
+  // Named as given, so that the report and the summary show the paths the user typed.
+  return collect(o.out, out, err);
 }
 
 }  // namespace gesture
