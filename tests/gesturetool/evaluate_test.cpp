@@ -218,8 +218,10 @@ TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
          "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\n: > answers.tsv\n"
          "echo; echo 'Score: 0/0 = 0.0% in 0 seconds (0 chars/sec)'\nexit 1\n");
   setenv("GESTURETOOL_MEMORY_DIR", mem.c_str(), 1);
-  const ProgramRun r = run(evaluate("out", {"--programs", "nettest", "--bin", bin.string()}));
+  // Never sharded: each shard would train a network of its own from fresh weights.
+  const ProgramRun r = run(evaluate("out", {"--programs", "nettest", "--bin", bin.string(), "--shards", "2"}));
   unsetenv("GESTURETOOL_MEMORY_DIR");
+  EXPECT_FALSE(fs::exists(tmp.file("out/nettest/shard-1")));
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string where = slurp(tmp.file("where.txt"));
   EXPECT_EQ(where.substr(0, mem.string().size() + 1), mem.string() + "/") << where;

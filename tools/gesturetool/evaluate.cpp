@@ -1030,7 +1030,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       u.test = test.path;
       for (int t = 0; t < folds; ++t)
         if (o.folds ? t != f : true) u.train.push_back(o.folds ? data[static_cast<std::size_t>(t)].path : data[0].path);
-      u.ranges = column_ranges(test, o.shards);
+      // nettest draws fresh weights in every run: shards would guess with different networks.
+      u.ranges = column_ranges(test, name == "nettest" ? 1 : o.shards);
       units.push_back(u);
     }
   }
