@@ -28,6 +28,17 @@ INT32 trunc32(double x);
 
 /// Direction of the move (dx, dy) in [0, 2*PI); 0 for the zero move.
 double direction_angle(INT16 dx, INT16 dy);
+/// One move as turn_angle and mean_direction see it: its direction and the two signs that decide
+/// whether a pair of moves is measured across angle 0.
+struct Move {
+  double dir;     ///< direction_angle of the move
+  bool toward_h;  ///< it points toward larger (or equal) h
+  bool below;     ///< it points toward larger v (below the h axis)
+};
+/// The move from |from| to |to|.
+Move move_of(VHPoint from, VHPoint to);
+/// turn_angle of two moves already measured: the same value, bit for bit.
+double turn_between(const Move& m1, const Move& m2);
 /// Angle between the moves p1->p2 and p3->p4; measured across 0 only when both point toward
 /// larger (or equal) h from opposite sides of the h axis, otherwise the plain difference.
 double turn_angle(VHPoint p1, VHPoint p2, VHPoint p3, VHPoint p4);
