@@ -1,8 +1,8 @@
 #include "model_index.h"
 
 #include <cstring>
-#include <type_traits>
 
+#include "counted_array.h"
 #include "geometry.h"
 #include "h_mem.h"
 #include "match_rules.h"
@@ -11,36 +11,6 @@
 namespace {
 
 using namespace match_rules;
-
-// A growing array of plain values on the counted heap, doubling its room.
-template <typename T>
-struct Array {
-  static_assert(std::is_trivially_copyable_v<T>);
-  T* data = nullptr;
-  INT32 size = 0;
-  INT32 room = 0;
-
-  void reserve(INT32 n) {
-    if (n <= room) return;
-    INT32 grown = room < 8 ? 8 : room;
-    while (grown < n) grown = grown > (1 << 29) ? n : grown * 2;
-    const std::size_t bytes = static_cast<std::size_t>(grown) * sizeof(T);
-    T* moved = static_cast<T*>(mem_Realloc(data, bytes));
-    if (moved == nullptr) mem_AllocFailed(bytes);
-    data = moved;
-    room = grown;
-  }
-  void push(const T& value) {
-    reserve(size + 1);
-    data[size++] = value;
-  }
-  void release() {
-    if (data != nullptr) mem_Free(data);
-    *this = Array{};
-  }
-  T& operator[](INT32 k) { return data[k]; }
-  const T& operator[](INT32 k) const { return data[k]; }
-};
 
 // Where a feature lies: relative to its description's feature-box centre, and the move from
 // that centre to its own box centre.
@@ -75,9 +45,9 @@ struct Entry {
 
 struct Bucket {
   INT16 num_strokes;
-  Array<Entry> entries;
-  Array<LoopEntry> loops;
-  Array<SegEntry> segs;
+  CountedArray<Entry> entries;
+  CountedArray<LoopEntry> loops;
+  CountedArray<SegEntry> segs;
 };
 
 // The distinct strings of one kind, each with the id of its first appearance, and the scores
@@ -87,9 +57,9 @@ struct StringTable {
     std::uint64_t letters;
     INT32 id;
   };
-  Array<Key> sorted;                  // by letters
-  Array<char[MAX_LETTERS + 1]> text;  // by id
-  Array<INT16> score;                 // by id
+  CountedArray<Key> sorted;                  // by letters
+  CountedArray<char[MAX_LETTERS + 1]> text;  // by id
+  CountedArray<INT16> score;                 // by id
 
   static std::uint64_t letters_of(const char* s) {
     std::uint64_t key = 0;
@@ -145,7 +115,7 @@ struct StringTable {
   }
 };
 
-Array<Bucket> buckets;  // by stroke count
+CountedArray<Bucket> buckets;  // by stroke count
 StringTable compass_strings, quadrant_strings, octant_strings;
 
 // The test sample of the current guess, laid out as a stored one.
