@@ -7,13 +7,6 @@
 
 #include "h_mem.h"
 
-INT32 trunc32(double x) {
-  if (!(x == x)) return 0;
-  if (x <= -2147483648.0) return INT32{-2147483647 - 1};
-  if (x >= 2147483647.0) return INT32{2147483647};
-  return static_cast<INT32>(x);
-}
-
 double direction_angle(INT16 dx, INT16 dy) {
   if (dx == 0 && dy == 0) return 0.0;
   double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
@@ -64,12 +57,6 @@ PointBox point_box(const List* points, INT32 from, INT32 to) {
   PointBox box{points->items[from].pt.v, points->items[from].pt.h, 0, 0};
   widen_box(&box, points, from, to);
   return box;
-}
-
-double point_distance(VHPoint p, VHPoint q) {
-  const double dh = sub16(q.h, p.h);
-  const double dv = sub16(q.v, p.v);
-  return std::sqrt(dh * dh + dv * dv);
 }
 
 double line_distance(VHPoint m, VHPoint f, VHPoint l) {

@@ -19,6 +19,10 @@ constexpr INT16 SAME_SEGMENT_COUNT_BONUS = 1;
 constexpr double NEAR_POSITION_PCT = 15.0;  // of the stored box's larger side
 constexpr INT16 WALK_SHARE = 5;             // points per matched pair, shared over each list
 
+/// The larger of two sides: std::fmax for the values the score compares, which come from 16-bit
+/// integers and are never NaN nor -0.
+inline double larger_of(double a, double b) { return a < b ? b : a; }
+
 /// Side of a box as the score measures it.
 inline double side(INT16 lo, INT16 hi) { return sub16(hi, lo); }
 
@@ -26,12 +30,12 @@ inline double side(INT16 lo, INT16 hi) { return sub16(hi, lo); }
 /// |wa| by |ha|, stored sample |wb| by |hb|): +1 when alike, -1 in place of |s| when far apart.
 inline INT32 with_proportions(INT32 s, double wa, double ha, double wb, double hb) {
   double d, larger;
-  if (std::fmax(ha, hb) >= std::fmax(wa, wb)) {
+  if (larger_of(ha, hb) >= larger_of(wa, wb)) {
     d = std::fabs(hb - ha);
-    larger = std::fmax(ha, hb);
+    larger = larger_of(ha, hb);
   } else {
     d = std::fabs(wb - wa);
-    larger = std::fmax(wa, wb);
+    larger = larger_of(wa, wb);
   }
   if (d < larger / LIKE_PROPORTION_DIVISOR) s += 1;
   if (d > larger * UNLIKE_PROPORTION_PCT / 100.0) s = -1;
@@ -40,7 +44,7 @@ inline INT32 with_proportions(INT32 s, double wa, double ha, double wb, double h
 
 /// The distance under which two features lie near, from the stored box's sides |wb| and |hb|.
 inline double near_distance(double wb, double hb) {
-  return std::fmax(std::fabs(wb), std::fabs(hb)) * NEAR_POSITION_PCT / 100.0;
+  return larger_of(std::fabs(wb), std::fabs(hb)) * NEAR_POSITION_PCT / 100.0;
 }
 
 /// Both angles lie on either side of angle 0, within PI/4 of it.
