@@ -1,5 +1,6 @@
 #include "model_index.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "counted_array.h"
@@ -87,7 +88,7 @@ struct StringTable {
     ++sorted.size;
     text.reserve(id + 1);
     std::memset(text[id], 0, sizeof text[id]);
-    std::memcpy(text[id], s, std::strlen(s) > MAX_LETTERS ? MAX_LETTERS : std::strlen(s));
+    std::memcpy(text[id], s, strnlen(s, MAX_LETTERS));
     ++text.size;
     score.push(-1);
     return id;
