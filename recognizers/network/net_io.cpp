@@ -49,6 +49,7 @@ bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (failed_result != nullptr) *failed_result = put;
+      if (put == 0) errno = 0;
       return false;
     }
     p += put;
@@ -91,16 +92,21 @@ void reader_close(ChunkReader& reader) {
 }
 
 bool writer_create(ChunkWriter& writer, const char* name) {
+  errno = 0;
   writer.fd = net_io.create(name);
   writer.len = 0;
   writer.failed = writer.fd < 0;
+  writer.error = writer.failed ? errno : 0;
   return !writer.failed;
 }
 
 namespace {
 
 void writer_flush(ChunkWriter& writer) {
-  if (!writer.failed && writer.len > 0) writer.failed = !write_fully(writer.fd, writer.data, writer.len);
+  if (!writer.failed && writer.len > 0 && !write_fully(writer.fd, writer.data, writer.len)) {
+    writer.failed = true;
+    writer.error = errno;
+  }
   writer.len = 0;
 }
 
@@ -122,7 +128,12 @@ bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n) {
 
 bool writer_close(ChunkWriter& writer) {
   writer_flush(writer);
-  if (writer.fd >= 0 && net_io.close(writer.fd) != 0) writer.failed = true;
+  if (writer.fd >= 0 && net_io.close(writer.fd) != 0 && !writer.failed) {
+    writer.failed = true;
+    writer.error = errno;
+  }
   writer.fd = -1;
   return !writer.failed;
 }
+
+bool no_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

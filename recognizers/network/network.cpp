@@ -1,9 +1,11 @@
 #include "network.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h_mem.h"
 #include "net_io.h"
@@ -56,23 +58,31 @@ void print_core_left(const char* what) {
 void write_fresh_weights() {
   for (int n = 0; n < NET_LAYERS; ++n) {
     Layer& layer = net_layers[n];
+    errno = 0;
     const int fd = net_io.create(WEIGHT_TEMP_FILE);
-    if (fd < 0) std::printf("Can not open %s in INIT_NET\n", layer.file);
-    for (int r = 0; r < layer.units; ++r) {
+    int error = errno;
+    if (fd < 0) std::printf("Can not open %s in INIT_NET\n", WEIGHT_TEMP_FILE);
+    bool whole = fd >= 0;
+    long result = -1;
+    for (int r = 0; r < layer.units && whole; ++r) {
       for (int i = 0; i < layer.inputs; ++i) layer.record[i] = fresh_weight();
-      long result = 0;
-      if (!write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result)) {
-        std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
-        if (fd >= 0) {
-          net_io.close(fd);
-          net_io.remove(WEIGHT_TEMP_FILE);
-        }
-        plat_Exit(EXIT_WRITE_FAILED);
-      }
+      whole = write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result);
+      if (!whole) error = errno;
     }
-    if (net_io.close(fd) != 0 || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
-      std::printf(WRITE_FAILED_FORMS[n], -1, 0);
-      net_io.remove(WEIGHT_TEMP_FILE);
+    if (fd >= 0 && net_io.close(fd) != 0 && whole) {
+      whole = false;
+      error = errno;
+    }
+    if (whole && net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
+      whole = false;
+      error = errno;
+    }
+    if (!whole) {
+      std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
+      if (fd >= 0) net_io.remove(WEIGHT_TEMP_FILE);
+      std::fflush(stdout);
+      std::fprintf(stderr, "Can not write %s in INIT_NET: %s\n", layer.file,
+                   error != 0 ? std::strerror(error) : "the disk took nothing");
       plat_Exit(EXIT_WRITE_FAILED);
     }
     std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
@@ -82,11 +92,15 @@ void write_fresh_weights() {
 ChunkReader stream_in;   // a weight file in a forward pass, or the file being copied
 ChunkWriter stream_out;  // the file being written by a save or a load
 
+// Removes the unfinished copy. A copy that the file system had no room for ends the run: every
+// later save would fail the same way, and training on would be lost work.
 bool abandon_save() {
   reader_close(stream_in);
   writer_close(stream_out);
   net_io.remove(SAVENET_TEMP);
   std::printf("SAVENET.ZUL left as it was\n");
+  if (no_room(stream_out.error))
+    end_without_room("Can not write SAVENET.TMP in save_net", stream_out.error, "SAVENET.ZUL left as it was");
   return false;
 }
 
@@ -163,6 +177,8 @@ void use_net(const FeatureRecord& record) {
 bool save_net() {
   if (!writer_create(stream_out, SAVENET_TEMP)) {
     std::printf("Can not open file to save net\n");
+    if (no_room(stream_out.error))
+      end_without_room("Can not create SAVENET.TMP in save_net", stream_out.error, "SAVENET.ZUL left as it was");
     return false;
   }
   const INT16 header[4] = {NET_IN, NET_L1, NET_L2, NET_OUT};
@@ -225,7 +241,7 @@ int load_net() {
     // Through the temporary name, as everywhere: a load that fails part way leaves every weight
     // file whole, old or new.
     if (!writer_create(stream_out, WEIGHT_TEMP_FILE)) {
-      std::printf("Can not open %s in load_net\n", layer.file);
+      std::printf("Can not open %s in load_net\n", WEIGHT_TEMP_FILE);
       reader_close(stream_in);
       return 0;
     }
@@ -257,6 +273,12 @@ bool break_requested() { return break_pending != 0; }
 
 void check_break() {
   if (break_pending != 0) end_on_break();
+}
+
+void end_without_room(const char* what, int error, const char* kept) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s; %s\n", what, std::strerror(error), kept);
+  plat_Exit(EXIT_WRITE_FAILED);
 }
 
 void end_on_break() {

@@ -59,6 +59,10 @@ int load_net();
 /// Vector of |n| floats from the counted heap; prints "Out of memory" and exits 255 when none.
 float* alloc_floats(int n);
 
+/// Ends the program with status 255 when a weight file or the saved network could not be written
+/// for lack of room (see no_room): "|what|: <the system's reason>; |kept|" on the error stream.
+[[noreturn]] void end_without_room(const char* what, int error, const char* kept);
+
 /// Break-key handler: only marks the break as pending (it runs in signal context).
 void on_control_break();
 /// True once the break key has been pressed.

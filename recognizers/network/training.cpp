@@ -39,6 +39,14 @@ ChunkReader scratch_in;
 ChunkReader layer_in;   // the weight file being updated
 ChunkWriter layer_out;  // its replacement, temp_1.dat
 
+// An update the file system has no room for: every later one would fail alike and the training
+// would go on without changing the network, so the run ends, the weight file as it was.
+[[noreturn]] void end_without_update(const Layer& layer) {
+  char what[64];
+  std::snprintf(what, sizeof what, "Can not write temp_1.dat to update %s in TRAIN_NET", layer.file);
+  end_without_room(what, layer_out.error, "every weight file is whole, SAVENET.ZUL as last saved");
+}
+
 // Streams |layer|'s weight file through "temp_1.dat": each weight w from input i moves by
 // inputs[i] x delta x rate, after its old value has been added, times delta, to errors_below[i]
 // (when given). The file is replaced, and the biases moved, only when the whole stream succeeded;
@@ -53,6 +61,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
   if (!writer_create(layer_out, WEIGHT_TEMP_FILE)) {
     std::printf("Can not open temp_1.dat in TRAIN_NET\n");
     reader_close(layer_in);
+    if (no_room(layer_out.error)) end_without_update(layer);
     return;
   }
   const std::size_t bytes = sizeof(float) * layer.inputs;
@@ -87,6 +96,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
   if (!whole || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
     std::printf("Error updating %s in TRAIN_NET; it stays as it was\n", layer.file);
     net_io.remove(WEIGHT_TEMP_FILE);
+    if (no_room(layer_out.error)) end_without_update(layer);
     return;
   }
   for (int u = 0; u < layer.units; ++u) layer.bias[u] = static_cast<float>(layer.bias[u] + deltas[u] * RATE);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -245,7 +246,7 @@ TEST_F(NetworkFaults, LoadThatCannotRecreateAWeightFileDrawsFreshWeights) {
   faults.fail_create = "temp_1.dat";  // every weight file is re-created under this name
   const std::string out = printed([] { INIT_NET(); });
   EXPECT_TRUE(contains(out,
-                       "Can not open w1.dat in load_net\nw1 -- Records are now on disk \n"
+                       "Can not open temp_1.dat in load_net\nw1 -- Records are now on disk \n"
                        "w2 -- Records are now on disk \nw3 -- Records are now on disk \n"))
       << out;
   EXPECT_NE(read_floats("w1.dat")[0], 0.25f);
@@ -379,6 +380,30 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
   EXPECT_EQ(net_layers[2].bias[0], 0.0f);
   EXPECT_FALSE(file_exists("temp_1.dat"));
   EXPECT_EQ(totals.over, 130);  // the errors are still counted
+
+  // No room on the disk ends the run; the weight file stays as it was.
+  EXPECT_EXIT(
+      {
+        net_io.write = [](int, const void*, std::size_t) {
+          errno = ENOSPC;
+          return -1L;
+        };
+        train_on_record(HandNet::record('A'), 1, totals);
+      },
+      testing::ExitedWithCode(255),
+      "^Can not write temp_1.dat to update w3.dat in TRAIN_NET: No space left on device; every weight file is whole, "
+      "SAVENET.ZUL as last saved\n$");
+  EXPECT_EXIT(
+      {
+        net_io.create = [](const char*) {
+          errno = EDQUOT;
+          return -1;
+        };
+        save_net();
+      },
+      testing::ExitedWithCode(255), "^Can not create SAVENET.TMP in save_net: Disk quota exceeded; SAVENET.ZUL left");
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(read_file(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
+  EXPECT_FALSE(file_exists("temp_1.dat"));
 }
 
 // The recognizer's entry points, with the standard output captured.
@@ -558,7 +583,8 @@ TEST_F(Recognizer, FatalFailures) {
         INIT_NET();
       },
       testing::ExitedWithCode(255),
-      "w1 -- Records are now on disk \n\n\n_write failed, w2, with return code -1 0\n\n$");
+      "w1 -- Records are now on disk \n\n\n_write failed, w2, with return code -1 0\n\n"
+      "Can not write w2.dat in INIT_NET: .*\n$");
 }
 
 }  // namespace
