@@ -1,6 +1,7 @@
 #include "net_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,22 @@ bool writer_close(ChunkWriter& writer) {
   }
   writer.fd = -1;
   return !writer.failed;
+}
+
+int lock_file(const char* name) {
+  static int lock_fd = -1;  // kept open: the lock lasts while the descriptor does
+  if (lock_fd >= 0) ::close(lock_fd);
+  lock_fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_fd < 0) return -1;
+  int taken;
+  while ((taken = ::flock(lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken == 0) return 1;
+  const int error = errno;
+  ::close(lock_fd);
+  lock_fd = -1;
+  errno = error;
+  return error == EWOULDBLOCK ? 0 : -1;
 }
 
 bool no_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

@@ -61,6 +61,11 @@ bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n);
 /// Writes what is buffered and closes the file; true when every byte reached it.
 bool writer_close(ChunkWriter& writer);
 
+/// Takes an exclusive lock on |name| (created when absent, never changed) for as long as the
+/// process lives, or until the next call releases it: 1 when taken, 0 when another process holds
+/// it, -1 when the file cannot be opened (errno says why).
+int lock_file(const char* name);
+
 /// True when |error| (an errno) says the file system has no room: no space, no quota, or a file
 /// larger than the process may write. A weight file or saved network that cannot be written for
 /// this reason cannot be written at all, so the run ends.

@@ -1,7 +1,9 @@
 // Faults under nettest's work files: a full disk at each size where another file gives out, work
 // files that cannot be created or written, a saved network cut short, and a full standard output.
 // Each run ends with its message and status, the saved network and every weight file whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "e2e.h"
 #include "fault_support.h"
@@ -171,6 +174,7 @@ class NettestFaults : public testing::Test {
   TempDir dir;
   ProgramRun good;
   DirSnapshot before;
+  int held_fd = -1;
 };
 
 TEST_F(NettestFaults, FullDiskWhereEachWorkFileGivesOut) {
@@ -328,6 +332,62 @@ TEST_F(NettestFaults, FullStandardOutputIsAFatalErrorWithTheNetworkSaved) {
   EXPECT_EQ(run.err, "\n****Fatal Error: ***Error writing standard output: No space left on device!\n");
   EXPECT_EQ(network_files_fault(dir.path()), "");
   EXPECT_EQ(read_bytes(dir.file("guess.prn")), before.at("guess.prn"));
+}
+
+}  // namespace
+
+namespace {
+
+const std::string BANNER = "VEXIL TEST HARNESS for Recognition Contest -- Version 1.0\nVersion uses incremental I/O";
+const std::string HELD = "Another nettest run holds this directory (nettest.lock); nothing was changed\n";
+
+TEST_F(NettestFaults, ADirectoryHeldByAnotherRunIsLeftAsItWas) {
+  const ProgramRun run = run_from_good_state({}, TRAIN_AND_GUESS, [this] {
+    const int fd = open(dir.file("nettest.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);  // held until closed below
+    before = snapshot(dir.path());
+    held_fd = fd;
+  });
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, BANNER);
+  EXPECT_EQ(run.err, HELD);
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
+  close(held_fd);
+  // Once free, the directory is the next run's.
+  const ProgramRun next = run_program(NETTEST, dir.path());
+  EXPECT_EQ(next.status, 1) << next.err;
+}
+
+TEST(NettestTwoRuns, TheSecondRunInOneDirectoryEndsWith2AndTheFirstGoesOnWhole) {
+  // The first trains on and on (one stroke as two classes) until the break key stops it.
+  TempDir dir;
+  FixtureWriter file;
+  file.record_of('A', {rising()});
+  file.record_of('B', {rising()});
+  file.save(dir.file("f.dat"));
+  dir.write("Control.txt", "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 1 in f.dat\n");
+  RunOptions until_break;
+  until_break.interrupt_marker = "SAVENET.ZUL";  // saved after pass 0
+  until_break.interrupt_after = 1.0;
+  ProgramRun first;
+  std::thread running([&] { first = run_program(NETTEST, dir.path(), {}, until_break); });
+
+  for (int ms = 0; ms < 20000 && !fs::exists(dir.file("SAVENET.ZUL")); ++ms) usleep(1000);
+  RunOptions bounded;  // a second run that trained too would never end by itself
+  bounded.interrupt_after = 5.0;
+  const ProgramRun second = run_program(NETTEST, dir.path(), {"--answers", "answers.tsv"}, bounded);
+  running.join();
+
+  EXPECT_EQ(second.status, 2);
+  EXPECT_EQ(second.out, BANNER);
+  EXPECT_EQ(second.err, HELD);
+  EXPECT_EQ(first.status, 99) << first.out.substr(first.out.size() > 2000 ? first.out.size() - 2000 : 0);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(count_of(first.out, "Error updating"), 0u);
+  EXPECT_EQ(network_files_fault(dir.path()), "");
+  EXPECT_EQ(read_bytes(dir.file("SCRATCH.ZUL")).size(), 2u * 594);  // the first run's, not truncated
+  EXPECT_FALSE(fs::exists(dir.file("answers.tsv")));
 }
 
 }  // namespace
