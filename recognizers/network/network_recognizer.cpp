@@ -119,6 +119,7 @@ void rec_InitRecognizer() {
   if (scratch_fd < 0) std::printf("Can not open SCRATCH.ZUL in rec_InitRecognizer\n");
   guess_count = 0;
   for (INT16& slot : class_codes) slot = 0;
+  told_table_full = false;
 }
 
 void rec_Train(lpList gesture, INT16 char_code) {
