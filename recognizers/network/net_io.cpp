@@ -65,15 +65,18 @@ bool reader_open(ChunkReader& reader, const char* name) {
   return reader.fd >= 0;
 }
 
-bool reader_take(ChunkReader& reader, void* buf, std::size_t n) {
+bool reader_take(ChunkReader& reader, void* buf, std::size_t n) { return reader_take_some(reader, buf, n) == n; }
+
+std::size_t reader_take_some(ChunkReader& reader, void* buf, std::size_t n) {
   unsigned char* out = static_cast<unsigned char*>(buf);
+  const std::size_t wanted = n;
   while (n > 0) {
     if (reader.pos == reader.len) {
-      if (reader.fd < 0) return false;
+      if (reader.fd < 0) break;
       errno = 0;
       const long got = net_io.read(reader.fd, reader.data, NET_IO_CHUNK);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
+      if (got <= 0) break;
       reader.pos = 0;
       reader.len = static_cast<std::size_t>(got);
     }
@@ -84,7 +87,7 @@ bool reader_take(ChunkReader& reader, void* buf, std::size_t n) {
     out += part;
     n -= part;
   }
-  return true;
+  return wanted - n;
 }
 
 void reader_close(ChunkReader& reader) {

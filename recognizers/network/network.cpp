@@ -141,7 +141,7 @@ int INIT_NET() {
   }
   set_bias_ramp();
   for (Layer& layer : net_layers)
-    if (layer.record == nullptr) layer.record = alloc_floats(layer.inputs);
+    if (layer.record == nullptr) layer.record = alloc_floats(NET_BLOCK * layer.inputs);
   print_core_left("weights");
   if (load_net() == 1) return 0;
   set_bias_ramp();  // a load that failed part way may have read some biases
@@ -149,25 +149,57 @@ int INIT_NET() {
   return 0;
 }
 
+namespace {
+
+// Adds to each of the |N| sums its unit's products, weight i x input i in ascending order of i: the
+// order of the plain loop, one unit after the other, so every sum comes out bit for bit the same.
+// The units' chains of additions are independent and run side by side.
+template <int N>
+void add_products(const float* records, int inputs, const double* in, double* sums) {
+  double s[N];
+  for (int k = 0; k < N; ++k) s[k] = sums[k];
+  for (int i = 0; i < inputs; ++i) {
+    const double x = in[i];
+    for (int k = 0; k < N; ++k) s[k] += static_cast<double>(records[k * inputs + i]) * x;
+  }
+  for (int k = 0; k < N; ++k) sums[k] = s[k];
+}
+
+double pass_inputs[NET_L1];  // the layer's inputs as doubles
+
+}  // namespace
+
 void use_net(const FeatureRecord& record) {
   const float* inputs = record.features;
   for (Layer& layer : net_layers) {
     bool readable = reader_open(stream_in, layer.file);
     if (!readable) std::printf("Can not open %s in use_net\n", layer.file);
-    for (int j = 0; j < layer.units; ++j) {
+    for (int i = 0; i < layer.inputs; ++i) pass_inputs[i] = inputs[i];
+    const std::size_t bytes = sizeof(float) * layer.inputs;
+    for (int j = 0; j < layer.units; j += NET_BLOCK) {
       if (break_pending != 0) {
         reader_close(stream_in);
         end_on_break();
       }
-      double sum = layer.bias[j];
-      if (readable && !reader_take(stream_in, layer.record, sizeof(float) * layer.inputs)) {
-        std::printf("Can not read %s in use_net\n", layer.file);
-        readable = false;
-      }
+      const int block = layer.units - j < NET_BLOCK ? layer.units - j : NET_BLOCK;
+      // Units whose records the file holds whole; from the first that it does not, the weights
+      // count as 0.
+      int whole = 0;
       if (readable) {
-        for (int i = 0; i < layer.inputs; ++i) sum += static_cast<double>(layer.record[i]) * inputs[i];
+        whole = static_cast<int>(reader_take_some(stream_in, layer.record, bytes * block) / bytes);
+        if (whole < block) {
+          std::printf("Can not read %s in use_net\n", layer.file);
+          readable = false;
+        }
       }
-      layer.out[j] = static_cast<float>(sigmoid(sum));
+      double sums[NET_BLOCK];
+      for (int k = 0; k < block; ++k) sums[k] = layer.bias[j + k];
+      if (whole == NET_BLOCK) {
+        add_products<NET_BLOCK>(layer.record, layer.inputs, pass_inputs, sums);
+      } else {
+        for (int k = 0; k < whole; ++k) add_products<1>(layer.record + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
+      }
+      for (int k = 0; k < block; ++k) layer.out[j + k] = static_cast<float>(sigmoid(sums[k]));
     }
     reader_close(stream_in);
     inputs = layer.out;

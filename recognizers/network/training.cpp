@@ -66,7 +66,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
   }
   const std::size_t bytes = sizeof(float) * layer.inputs;
   bool whole = true;
-  for (int u = 0; u < layer.units && whole; ++u) {
+  for (int u = 0; u < layer.units && whole; u += NET_BLOCK) {
     if (break_requested()) {
       // The weight file is still whole: a break abandons only the unfinished copy.
       reader_close(layer_in);
@@ -74,22 +74,24 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
       net_io.remove(WEIGHT_TEMP_FILE);
       end_on_break();
     }
-    if (!reader_take(layer_in, layer.record, bytes)) {
-      whole = false;
-      break;
-    }
-    const double delta = deltas[u];
-    float* w = layer.record;
-    if (errors_below != nullptr) {
-      for (int i = 0; i < layer.inputs; ++i) {
-        errors_below[i] += static_cast<double>(w[i]) * delta;
-        w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
+    // A block of records; those before a record cut short are still taken into the error sums,
+    // one unit after the other as always, but the file is not replaced.
+    const int block = layer.units - u < NET_BLOCK ? layer.units - u : NET_BLOCK;
+    const int taken = static_cast<int>(reader_take_some(layer_in, layer.record, bytes * block) / bytes);
+    for (int k = 0; k < taken; ++k) {
+      const double delta = deltas[u + k];
+      float* w = layer.record + k * layer.inputs;
+      if (errors_below != nullptr) {
+        for (int i = 0; i < layer.inputs; ++i) {
+          errors_below[i] += static_cast<double>(w[i]) * delta;
+          w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
+        }
+      } else {
+        for (int i = 0; i < layer.inputs; ++i)
+          w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
       }
-    } else {
-      for (int i = 0; i < layer.inputs; ++i)
-        w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
     }
-    whole = writer_put(layer_out, w, bytes);
+    whole = taken == block && writer_put(layer_out, layer.record, bytes * block);
   }
   reader_close(layer_in);
   if (!writer_close(layer_out)) whole = false;

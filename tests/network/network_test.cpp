@@ -15,6 +15,7 @@
 #include "h_mem.h"
 #include "net_files.h"
 #include "net_io.h"
+#include "net_reference.h"
 #include "platform.h"
 #include "recognizer.h"
 #include "training.h"
@@ -404,6 +405,78 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
       testing::ExitedWithCode(255), "^Can not create SAVENET.TMP in save_net: Disk quota exceeded; SAVENET.ZUL left");
   for (int n = 0; n < 3; ++n) EXPECT_EQ(read_file(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
   EXPECT_FALSE(file_exists("temp_1.dat"));
+}
+
+// Weights, biases and features of many magnitudes and both signs, the same on every run, so that a
+// sum formed in another order or from another record shows in the outputs.
+float scrambled(unsigned a, unsigned b, unsigned c) {
+  UINT32 h = a * 2654435761u ^ (b + 0x9e3779b9u) * 40503u ^ (c + 17u) * 2246822519u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return static_cast<float>(std::ldexp((static_cast<int>(h % 2001) - 1000) / 1000.0, static_cast<int>(h >> 28) - 16));
+}
+
+class BlockedForwardPass : public testing::Test {
+ protected:
+  void SetUp() override {
+    write_savenet(
+        "SAVENET.ZUL", [](int layer, int unit, int input) { return scrambled(layer, unit, input); },
+        [](int layer, int unit) { return scrambled(layer + 7, unit, 99) / 64; });
+    printed([] { INIT_NET(); });
+    for (int n = 0; n < 3; ++n) files[n] = read_file(WEIGHT_FILES[n]);
+    record.char_code = 'A';
+    for (int i = 0; i < NET_IN; ++i) record.features[i] = scrambled(9, 9, i) * 4;
+  }
+  WorkDir work;
+  std::string files[3];
+  FeatureRecord record{};
+};
+
+TEST_F(BlockedForwardPass, EqualsThePlainLoopWhereverAWeightFileEnds) {
+  // Units go in blocks of 8: L1 and L2 hold 75 blocks, Out 8 and a last block of one unit. A file
+  // cut short leaves a block with fewer whole records, down to none.
+  const struct {
+    const char* what;
+    int layer;         // whose file is cut, -1 for none
+    long records_cut;  // whole records kept, in 1/4-record steps (x4)
+  } cases[] = {
+      {"whole files", -1, 0},
+      {"w1.dat empty", 0, 0},
+      {"w1.dat inside the first block's fourth record", 0, 4 * 3 + 1},
+      {"w2.dat at a block's end", 1, 4 * 16},
+      {"w2.dat one record short of a block's end", 1, 4 * (8 * 10 + 7)},
+      {"w2.dat inside a block's first record", 1, 4 * 8 * 40 + 3},
+      {"w3.dat inside its last single-unit block", 2, 4 * 64 + 2},
+      {"w3.dat five records into its last full block", 2, 4 * (8 * 7 + 5)},
+      {"w3.dat one byte short", 2, -1},
+  };
+  for (const auto& c : cases) {
+    for (int n = 0; n < 3; ++n) {
+      std::string bytes = files[n];
+      if (n == c.layer) {
+        const std::size_t record_bytes = 4 * static_cast<std::size_t>(net_layers[n].inputs);
+        bytes.resize(c.records_cut < 0 ? bytes.size() - 1 : record_bytes * c.records_cut / 4);
+      }
+      work.dir().write(WEIGHT_FILES[n], bytes);
+    }
+    const std::string out = printed([&] { use_net(record); });
+    const std::string message = c.layer < 0 ? "" : "Can not read "s + WEIGHT_FILES[c.layer] + " in use_net\n";
+    EXPECT_EQ(out, message) << c.what;
+    const std::vector<std::vector<float>> expected = reference_use_net(record);
+    for (int n = 0; n < 3; ++n) {
+      const Layer& layer = net_layers[n];
+      EXPECT_EQ(std::memcmp(layer.out, expected[n].data(), 4 * static_cast<std::size_t>(layer.units)), 0)
+          << c.what << ": outputs of layer " << n;
+    }
+  }
+  // The outputs show the sums: most of them lie between the clamps.
+  const std::vector<std::vector<float>> expected = reference_use_net(record);
+  for (const std::vector<float>& layer : expected) {
+    std::size_t unclamped = 0;
+    for (float o : layer) unclamped += o > 0.001f && o < 0.999f;
+    EXPECT_GT(unclamped, layer.size() * 3 / 4);
+  }
 }
 
 // The recognizer's entry points, with the standard output captured.
