@@ -42,6 +42,19 @@ bool read_fully(int fd, void* buf, std::size_t n) {
   return true;
 }
 
+std::size_t read_upto(int fd, void* buf, std::size_t n) {
+  char* p = static_cast<char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    errno = 0;
+    const long got = net_io.read(fd, p + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
   const char* p = static_cast<const char*>(buf);
   while (n > 0) {

@@ -25,6 +25,9 @@ extern const NetIo NET_IO_SYSTEM;
 
 /// Reads exactly |n| bytes (retrying interrupted and partial reads); false on a short read.
 bool read_fully(int fd, void* buf, std::size_t n);
+/// Reads up to |n| bytes (retrying interrupted and partial reads), fewer only when the file ends or
+/// a read fails; returns how many were read.
+std::size_t read_upto(int fd, void* buf, std::size_t n);
 /// Writes exactly |n| bytes (retrying interrupted and partial writes); false when any fall short,
 /// with the result of the write that failed (0 or -1) in *|failed_result| when given and its errno
 /// left in errno (0 for a write that moved nothing without an error).

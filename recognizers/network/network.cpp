@@ -166,42 +166,53 @@ void add_products(const float* records, int inputs, const double* in, double* su
 }
 
 double pass_inputs[NET_L1];  // the layer's inputs as doubles
+// The forward pass reads as many blocks of records as fit here with one read and sums them where
+// they lie: 64 KB, three blocks of w2.dat's records.
+constexpr int PASS_BUFFER_FLOATS = 16384;
+float pass_buffer[PASS_BUFFER_FLOATS];
 
 }  // namespace
 
 void use_net(const FeatureRecord& record) {
   const float* inputs = record.features;
   for (Layer& layer : net_layers) {
-    bool readable = reader_open(stream_in, layer.file);
+    const int fd = net_io.open_read(layer.file);
+    bool readable = fd >= 0;
     if (!readable) std::printf("Can not open %s in use_net\n", layer.file);
     for (int i = 0; i < layer.inputs; ++i) pass_inputs[i] = inputs[i];
     const std::size_t bytes = sizeof(float) * layer.inputs;
-    for (int j = 0; j < layer.units; j += NET_BLOCK) {
+    const int group_units = PASS_BUFFER_FLOATS / (NET_BLOCK * layer.inputs) * NET_BLOCK;
+    for (int j = 0; j < layer.units; j += group_units) {
       if (break_pending != 0) {
-        reader_close(stream_in);
+        if (fd >= 0) net_io.close(fd);
         end_on_break();
       }
-      const int block = layer.units - j < NET_BLOCK ? layer.units - j : NET_BLOCK;
+      const int group = layer.units - j < group_units ? layer.units - j : group_units;
       // Units whose records the file holds whole; from the first that it does not, the weights
       // count as 0.
       int whole = 0;
       if (readable) {
-        whole = static_cast<int>(reader_take_some(stream_in, layer.record, bytes * block) / bytes);
-        if (whole < block) {
+        whole = static_cast<int>(read_upto(fd, pass_buffer, bytes * group) / bytes);
+        if (whole < group) {
           std::printf("Can not read %s in use_net\n", layer.file);
           readable = false;
         }
       }
-      double sums[NET_BLOCK];
-      for (int k = 0; k < block; ++k) sums[k] = layer.bias[j + k];
-      if (whole == NET_BLOCK) {
-        add_products<NET_BLOCK>(layer.record, layer.inputs, pass_inputs, sums);
-      } else {
-        for (int k = 0; k < whole; ++k) add_products<1>(layer.record + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
+      for (int b = 0; b < group; b += NET_BLOCK) {
+        const int block = group - b < NET_BLOCK ? group - b : NET_BLOCK;
+        const int have = whole - b < 0 ? 0 : whole - b < block ? whole - b : block;
+        const float* records = pass_buffer + b * layer.inputs;
+        double sums[NET_BLOCK];
+        for (int k = 0; k < block; ++k) sums[k] = layer.bias[j + b + k];
+        if (have == NET_BLOCK) {
+          add_products<NET_BLOCK>(records, layer.inputs, pass_inputs, sums);
+        } else {
+          for (int k = 0; k < have; ++k) add_products<1>(records + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
+        }
+        for (int k = 0; k < block; ++k) layer.out[j + b + k] = static_cast<float>(sigmoid(sums[k]));
       }
-      for (int k = 0; k < block; ++k) layer.out[j + k] = static_cast<float>(sigmoid(sums[k]));
     }
-    reader_close(stream_in);
+    if (fd >= 0) net_io.close(fd);
     inputs = layer.out;
   }
 }

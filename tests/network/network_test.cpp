@@ -417,7 +417,7 @@ float scrambled(unsigned a, unsigned b, unsigned c) {
   return static_cast<float>(std::ldexp((static_cast<int>(h % 2001) - 1000) / 1000.0, static_cast<int>(h >> 28) - 16));
 }
 
-class BlockedForwardPass : public testing::Test {
+class BlockedPasses : public testing::Test {
  protected:
   void SetUp() override {
     write_savenet(
@@ -433,7 +433,7 @@ class BlockedForwardPass : public testing::Test {
   FeatureRecord record{};
 };
 
-TEST_F(BlockedForwardPass, EqualsThePlainLoopWhereverAWeightFileEnds) {
+TEST_F(BlockedPasses, EqualsThePlainLoopWhereverAWeightFileEnds) {
   // Units go in blocks of 8: L1 and L2 hold 75 blocks, Out 8 and a last block of one unit. A file
   // cut short leaves a block with fewer whole records, down to none.
   const struct {
@@ -476,6 +476,45 @@ TEST_F(BlockedForwardPass, EqualsThePlainLoopWhereverAWeightFileEnds) {
     std::size_t unclamped = 0;
     for (float o : layer) unclamped += o > 0.001f && o < 0.999f;
     EXPECT_GT(unclamped, layer.size() * 3 / 4);
+  }
+}
+
+TEST_F(BlockedPasses, TrainingStepEqualsThePlainLoopWhereverAWeightFileEnds) {
+  for (INT16& slot : class_codes) slot = 0;
+  class_codes[0] = 'B', class_codes[1] = 'A';
+  const struct {
+    const char* what;
+    int layer;                // whose file is cut, -1 for none
+    std::size_t records_cut;  // whole records kept, in 1/4-record steps (x4)
+  } cases[] = {
+      {"whole files", -1, 0},
+      {"w3.dat five records into its last full block", 2, 4 * (8 * 7 + 5) + 1},
+      {"w3.dat inside its last single-unit block", 2, 4 * 64 + 3},
+      {"w2.dat inside a block's third record", 1, 4 * (8 * 30 + 2) + 2},
+      {"w1.dat at a block's end", 0, 4 * 8 * 5},
+  };
+  float biases[3][NET_L1];
+  for (int n = 0; n < 3; ++n) std::memcpy(biases[n], net_layers[n].bias, 4 * static_cast<std::size_t>(net_layers[n].units));
+  for (const auto& c : cases) {
+    for (int n = 0; n < 3; ++n) {
+      std::string bytes = files[n];
+      if (n == c.layer) bytes.resize(4 * static_cast<std::size_t>(net_layers[n].inputs) * c.records_cut / 4);
+      work.dir().write(WEIGHT_FILES[n], bytes);
+      std::memcpy(net_layers[n].bias, biases[n], 4 * static_cast<std::size_t>(net_layers[n].units));
+    }
+    const ReferenceStep expected = reference_train_step(record);
+    PassTotals totals;
+    const std::string out = printed([&] { train_on_record(record, 1, totals); });
+    const std::string message =
+        c.layer < 0 ? "" : "Error updating "s + WEIGHT_FILES[c.layer] + " in TRAIN_NET; it stays as it was\n";
+    EXPECT_TRUE(contains(out, message)) << c.what << ":\n" << out;
+    for (int n = 0; n < 3; ++n) {
+      const Layer& layer = net_layers[n];
+      EXPECT_TRUE(read_floats(WEIGHT_FILES[n]) == expected.weights[n]) << c.what << ": " << WEIGHT_FILES[n];
+      EXPECT_EQ(std::memcmp(layer.bias, expected.biases[n].data(), 4 * static_cast<std::size_t>(layer.units)), 0)
+          << c.what << ": biases of layer " << n;
+    }
+    EXPECT_FALSE(file_exists("temp_1.dat")) << c.what;
   }
 }
 
