@@ -29,19 +29,6 @@ const NetIo NET_IO_SYSTEM = {sys_open_read, sys_create, sys_read,   sys_write,
                              sys_close,     sys_size,   sys_rename, sys_remove};
 NetIo net_io = NET_IO_SYSTEM;
 
-bool read_fully(int fd, void* buf, std::size_t n) {
-  char* p = static_cast<char*>(buf);
-  while (n > 0) {
-    errno = 0;
-    const long got = net_io.read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;  // the break key interrupts slow reads; it is handled later
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 std::size_t read_upto(int fd, void* buf, std::size_t n) {
   char* p = static_cast<char*>(buf);
   std::size_t done = 0;
@@ -54,6 +41,8 @@ std::size_t read_upto(int fd, void* buf, std::size_t n) {
   }
   return done;
 }
+
+bool read_fully(int fd, void* buf, std::size_t n) { return read_upto(fd, buf, n) == n; }
 
 bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
   const char* p = static_cast<const char*>(buf);
@@ -78,18 +67,15 @@ bool reader_open(ChunkReader& reader, const char* name) {
   return reader.fd >= 0;
 }
 
-bool reader_take(ChunkReader& reader, void* buf, std::size_t n) { return reader_take_some(reader, buf, n) == n; }
-
-std::size_t reader_take_some(ChunkReader& reader, void* buf, std::size_t n) {
+bool reader_take(ChunkReader& reader, void* buf, std::size_t n) {
   unsigned char* out = static_cast<unsigned char*>(buf);
-  const std::size_t wanted = n;
   while (n > 0) {
     if (reader.pos == reader.len) {
-      if (reader.fd < 0) break;
+      if (reader.fd < 0) return false;
       errno = 0;
       const long got = net_io.read(reader.fd, reader.data, NET_IO_CHUNK);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
+      if (got <= 0) return false;
       reader.pos = 0;
       reader.len = static_cast<std::size_t>(got);
     }
@@ -100,7 +86,7 @@ std::size_t reader_take_some(ChunkReader& reader, void* buf, std::size_t n) {
     out += part;
     n -= part;
   }
-  return wanted - n;
+  return true;
 }
 
 void reader_close(ChunkReader& reader) {

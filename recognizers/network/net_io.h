@@ -47,9 +47,6 @@ struct ChunkReader {
 bool reader_open(ChunkReader& reader, const char* name);
 /// Copies the next |n| bytes to |buf|; false when the file ends or a read fails first.
 bool reader_take(ChunkReader& reader, void* buf, std::size_t n);
-/// Copies up to |n| bytes to |buf|, fewer only when the file ends or a read fails first; returns
-/// how many were copied.
-std::size_t reader_take_some(ChunkReader& reader, void* buf, std::size_t n);
 void reader_close(ChunkReader& reader);
 
 /// A file written in chunks; every write's result is checked when the chunk goes out.

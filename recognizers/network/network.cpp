@@ -141,7 +141,7 @@ int INIT_NET() {
   }
   set_bias_ramp();
   for (Layer& layer : net_layers)
-    if (layer.record == nullptr) layer.record = alloc_floats(NET_BLOCK * layer.inputs);
+    if (layer.record == nullptr) layer.record = alloc_floats(layer.inputs);
   print_core_left("weights");
   if (load_net() == 1) return 0;
   set_bias_ramp();  // a load that failed part way may have read some biases

@@ -28,9 +28,10 @@ struct Layer {
   int inputs;
   float* bias;    ///< |units| floats
   float* out;     ///< |units| floats, the activations of the last forward pass
-  float* record;  ///< NET_BLOCK x |inputs| floats, the streaming buffer of the weight file
+  float* record;  ///< |inputs| floats, the record buffer of saving, loading and fresh weights
 };
-/// Units whose records a pass takes together: their sums are formed side by side.
+/// Units whose records a forward pass or an update takes together; a pass forms their sums side by
+/// side.
 constexpr int NET_BLOCK = 8;
 /// L1, L2 and Out; the vectors exist from INIT_NET on.
 extern Layer net_layers[NET_LAYERS];
