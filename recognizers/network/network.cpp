@@ -207,7 +207,8 @@ void use_net(const FeatureRecord& record) {
         if (have == NET_BLOCK) {
           add_products<NET_BLOCK>(records, layer.inputs, pass_inputs, sums);
         } else {
-          for (int k = 0; k < have; ++k) add_products<1>(records + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
+          for (int k = 0; k < have; ++k)
+            add_products<1>(records + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
         }
         for (int k = 0; k < block; ++k) layer.out[j + b + k] = static_cast<float>(sigmoid(sums[k]));
       }

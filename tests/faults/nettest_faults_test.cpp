@@ -82,8 +82,8 @@ bool only_fresh_weights(const std::string& file) {
 }
 
 TEST(NettestFullFileSystem, AnUpdateOrASaveWithoutRoomEndsTheRunWithEveryFileWhole) {
-  const long long weights = pages_of(WEIGHT_FILE_BYTES[0]) + pages_of(WEIGHT_FILE_BYTES[1]) +
-                            pages_of(WEIGHT_FILE_BYTES[2]);
+  const long long weights =
+      pages_of(WEIGHT_FILE_BYTES[0]) + pages_of(WEIGHT_FILE_BYTES[1]) + pages_of(WEIGHT_FILE_BYTES[2]);
   const long long small_files = 4 * pages_of(1);  // Control.txt, f.dat, SCRATCH.ZUL, guess.prn
   const struct Case {
     const char* what;

@@ -53,7 +53,8 @@ ReferenceStep reference_train_step(const FeatureRecord& record) {
   }
   for (int n = 2; n >= 0; --n) {
     const Layer& layer = net_layers[n];
-    const std::vector<float> inputs = n > 0 ? out[n - 1] : std::vector<float>(record.features, record.features + NET_IN);
+    const std::vector<float> inputs =
+        n > 0 ? out[n - 1] : std::vector<float>(record.features, record.features + NET_IN);
     std::vector<float> weights = file_floats(layer.file);
     std::vector<float> biases(layer.bias, layer.bias + layer.units);
     std::vector<double> errors(static_cast<std::size_t>(layer.inputs), 0.0);

@@ -494,7 +494,8 @@ TEST_F(BlockedPasses, TrainingStepEqualsThePlainLoopWhereverAWeightFileEnds) {
       {"w1.dat at a block's end", 0, 4 * 8 * 5},
   };
   float biases[3][NET_L1];
-  for (int n = 0; n < 3; ++n) std::memcpy(biases[n], net_layers[n].bias, 4 * static_cast<std::size_t>(net_layers[n].units));
+  for (int n = 0; n < 3; ++n)
+    std::memcpy(biases[n], net_layers[n].bias, 4 * static_cast<std::size_t>(net_layers[n].units));
   for (const auto& c : cases) {
     for (int n = 0; n < 3; ++n) {
       std::string bytes = files[n];
