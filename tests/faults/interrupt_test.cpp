@@ -1,8 +1,8 @@
 // The break key, and SIGTERM and SIGHUP that act like it, at random moments of nettest's run: while
-// fresh weights are drawn, in the middle of a training pass or a save, and while guessing. Every time the run ends with
-// 99 (or 1, when it was over first), the saved network is whole and holds the weight files, each whole, no temporary is
-// left, the answers log is the earlier one (or, after a run that ended, the whole new one), and the next run reloads
-// the saved network.
+// fresh weights are drawn, in the middle of a training pass or a save, and while guessing. Every
+// time the run ends with 99 (or 1, when it was over first), the saved network is whole and holds
+// the weight files, each whole, no temporary is left, the answers log is the earlier one (or, after
+// a run that ended, the whole new one), and the next run reloads the saved network.
 //
 // The loop is bounded in time: HB_INTERRUPT_SECONDS (default 8) for all runs together;
 // HB_INTERRUPT_SEED repeats a sequence of moments.
