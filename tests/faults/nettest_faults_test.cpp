@@ -267,6 +267,9 @@ TEST_F(NettestFaults, WorkFilesThatCannotBeCreatedOrWritten) {
        "Can not write FEATURE.STA\n", false},
       {"SCRATCH.ZUL a directory", directory_at("SCRATCH.ZUL"), TRAIN_AND_GUESS, 2,
        "Can not open SCRATCH.ZUL in rec_InitRecognizer\n", "", true},
+      // Without its lock a run touches nothing.
+      {"nettest.lock a directory", directory_at("nettest.lock"), TRAIN_AND_GUESS, 2, "",
+       "Can not open nettest.lock: Is a directory; nothing was changed\n", true},
       // Every weight file is written under the temporary name: neither the reload nor fresh weights
       // can be written, and the old files stay.
       {"temp_1.dat a directory", directory_at("temp_1.dat"), TRAIN_AND_GUESS, 255,
