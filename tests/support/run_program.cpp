@@ -97,7 +97,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (armed && !interrupted && Clock::now() >= interrupt_at) {
-      kill(pid, SIGINT);
+      kill(pid, options.interrupt_signal);
       interrupted = true;
     }
     if (ready <= 0) continue;
