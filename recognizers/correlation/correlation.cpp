@@ -1,6 +1,7 @@
 #include "correlation.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,9 +14,9 @@ namespace {
 // What the correlation needs of one 50-value row besides its values; kept with every prototype
 // so that a comparison only has to form the cross products.
 struct RowStats {
-  UINT32 sum;    // sum of the values
-  INT32 mean;    // the sum over 50, truncated
-  INT32 spread;  // sum of squared deviations from |mean|, as a 32-bit sum
+  INT32 sum;          // sum of the values
+  INT32 mean;         // the sum over 50, truncated
+  std::int64_t spread;  // sum of squared deviations from |mean|
 };
 
 struct prototype {
@@ -44,34 +45,34 @@ RowStats row_stats(const INT16* row) {
   INT32 sum = 0;
   for (int j = 0; j < NUM_RESAMPLED; ++j) sum += row[j];
   const INT32 mean = sum / NUM_RESAMPLED;
-  UINT32 spread = 0;
+  std::int64_t spread = 0;
   for (int j = 0; j < NUM_RESAMPLED; ++j) {
-    const UINT32 dev = static_cast<UINT32>(row[j]) - static_cast<UINT32>(mean);
+    const std::int64_t dev = row[j] - mean;
     spread += dev * dev;
   }
-  return {static_cast<UINT32>(sum), mean, static_cast<INT32>(spread)};
+  return {sum, mean, spread};
 }
 
-float coefficient(INT32 sxx, INT32 syy, INT32 sxy) {
+float coefficient(std::int64_t sxx, std::int64_t syy, std::int64_t sxy) {
   // A constant sequence has no spread: two constant sequences count as alike, one alone not.
   if (sxx == 0 || syy == 0) return sxx == 0 && syy == 0 ? 1.0f : 0.0f;
-  return static_cast<float>(sxy / std::sqrt(static_cast<double>(sxx) * static_cast<double>(syy)));
+  return static_cast<float>(static_cast<double>(sxy) / std::sqrt(static_cast<double>(sxx) * static_cast<double>(syy)));
 }
 
 // correlate() of two 50-value rows whose statistics are known. The cross sum of deviations
-// expands to sum(x*y) - ay*sum(x) - ax*sum(y) + 50*ax*ay, which is exact in 32-bit wrapping
-// arithmetic, so the result is bit for bit that of correlate().
+// expands to sum(x*y) - ay*sum(x) - ax*sum(y) + 50*ax*ay, exact in 64 bits, so the result is bit
+// for bit that of correlate().
 float correlate_known(const INT16* x, const RowStats& sx, const INT16* y, const RowStats& sy) {
   // The first 48 values in whole groups of eight, which the compiler turns into vector
   // multiply-adds; then the last two.
   constexpr int GROUPED = NUM_RESAMPLED / 8 * 8;
-  UINT32 dot = 0;
-  for (int j = 0; j < GROUPED; ++j) dot += static_cast<UINT32>(INT32{x[j]} * INT32{y[j]});
-  for (int j = GROUPED; j < NUM_RESAMPLED; ++j) dot += static_cast<UINT32>(INT32{x[j]} * INT32{y[j]});
-  const UINT32 ax = static_cast<UINT32>(sx.mean);
-  const UINT32 ay = static_cast<UINT32>(sy.mean);
-  const UINT32 sxy = dot - ay * sx.sum - ax * sy.sum + NUM_RESAMPLED * ax * ay;
-  return coefficient(sx.spread, sy.spread, static_cast<INT32>(sxy));
+  std::int64_t dot = 0;
+  for (int j = 0; j < GROUPED; ++j) dot += INT32{x[j]} * INT32{y[j]};
+  for (int j = GROUPED; j < NUM_RESAMPLED; ++j) dot += INT32{x[j]} * INT32{y[j]};
+  const std::int64_t ax = sx.mean;
+  const std::int64_t ay = sy.mean;
+  const std::int64_t sxy = dot - ay * sx.sum - ax * sy.sum + NUM_RESAMPLED * ax * ay;
+  return coefficient(sx.spread, sy.spread, sxy);
 }
 
 }  // namespace
@@ -126,20 +127,19 @@ float correlate(const INT16* x, const INT16* y, int n) {
   }
   ax /= n;
   ay /= n;
-  // The sums are 32-bit integers. Unsigned 32-bit arithmetic gives the same bits as the signed
-  // sums, wraps instead of overflowing on coordinates far outside a normalised gesture, and lets
-  // the compiler vectorise the loop.
-  UINT32 sxx = 0;
-  UINT32 syy = 0;
-  UINT32 sxy = 0;
+  // 64-bit sums: deviations of some 6,500 units (samples of real tablets reach them) wrap 32-bit
+  // sums of 50 squares. Where 32 bits do not wrap, the sums and so the result are the same.
+  std::int64_t sxx = 0;
+  std::int64_t syy = 0;
+  std::int64_t sxy = 0;
   for (int j = 0; j < n; ++j) {
-    const UINT32 xt = static_cast<UINT32>(x[j]) - static_cast<UINT32>(ax);
-    const UINT32 yt = static_cast<UINT32>(y[j]) - static_cast<UINT32>(ay);
+    const std::int64_t xt = x[j] - ax;
+    const std::int64_t yt = y[j] - ay;
     sxx += xt * xt;
     syy += yt * yt;
     sxy += xt * yt;
   }
-  return coefficient(static_cast<INT32>(sxx), static_cast<INT32>(syy), static_cast<INT32>(sxy));
+  return coefficient(sxx, syy, sxy);
 }
 
 void rec_InitRecognizer() {

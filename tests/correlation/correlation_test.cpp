@@ -18,6 +18,26 @@ FixtureStroke numbered(int n, int h0, int v0) {
   return s;
 }
 
+// The plain computation that every shortcut of the recognizer must agree with: the means, then the
+// sums of products in 64 bits, then the double root and division.
+float reference_correlate(const INT16* x, const INT16* y) {
+  std::int64_t ax = 0, ay = 0;
+  for (int j = 0; j < 50; ++j) {
+    ax += x[j];
+    ay += y[j];
+  }
+  ax /= 50;
+  ay /= 50;
+  std::int64_t sxx = 0, syy = 0, sxy = 0;
+  for (int j = 0; j < 50; ++j) {
+    sxx += (x[j] - ax) * (x[j] - ax);
+    syy += (y[j] - ay) * (y[j] - ay);
+    sxy += (x[j] - ax) * (y[j] - ay);
+  }
+  if (sxx == 0 || syy == 0) return sxx == 0 && syy == 0 ? 1.0f : 0.0f;
+  return static_cast<float>(static_cast<double>(sxy) / std::sqrt(static_cast<double>(sxx) * static_cast<double>(syy)));
+}
+
 struct Resampled {
   GestureXY xy;
 };
@@ -91,6 +111,27 @@ TEST(Correlate, Coefficients) {
   const INT16 y[] = {0, 1, 1};
   EXPECT_FLOAT_EQ(correlate(x, y, 3), static_cast<float>(1.0 / std::sqrt(2.0)));
   EXPECT_NEAR(correlate(bumpy, up, 50), 0.0346f, 1e-3);
+}
+
+// Regression: deviations of some 6,500 units and more wrapped the 32-bit sums; a row spanning
+// 31,600 units gave a coefficient near 10 against a small one.
+TEST(Correlate, SumsBeyond32Bits) {
+  INT16 small[50], wide[50], wide_down[50], steps[50];
+  for (int j = 0; j < 50; ++j) {
+    small[j] = static_cast<INT16>(100 + 2 * j);
+    wide[j] = static_cast<INT16>(100 + 645 * j);
+    wide_down[j] = static_cast<INT16>(32000 - 640 * j);
+    steps[j] = static_cast<INT16>(j < 25 ? 100 : 30000);  // deviations of 14,950: 32 bits wrap
+  }
+  const struct {
+    const INT16* x;
+    const INT16* y;
+  } rows[] = {{small, wide}, {wide, small}, {wide, wide}, {wide, wide_down}, {steps, wide}, {steps, small}};
+  for (const auto& r : rows) {
+    const float want = reference_correlate(r.x, r.y);
+    EXPECT_EQ(correlate(r.x, r.y, 50), want) << &r - rows;
+    EXPECT_LE(std::fabs(want), 1.0f);
+  }
 }
 
 // The recognizer keeps its prototypes for the whole process, so the guess rules are checked in
