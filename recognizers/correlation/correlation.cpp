@@ -22,38 +22,35 @@ namespace {
 
 typedef std::int64_t INT64;
 
-// Prototypes are kept per stroke count, in training order, in blocks of BLOCK. A block holds its
-// prototypes interleaved by pairs of points, so that one 512-bit register (or two 256-bit ones)
-// holds the same pair of values of all BLOCK prototypes: pairs[row][q][slot] is {value 2q,
-// value 2q + 1} of the row of the prototype in |slot|. A guess multiplies each pair by the
-// sample's pair and adds, which gives BLOCK dot products side by side with no sums across lanes.
+// Prototypes are kept per stroke count, in training order, in blocks of BLOCK. A block holds the
+// deviations of its prototypes' values from their row means, interleaved by pairs of points, so
+// that one 512-bit register (or two 256-bit ones) holds the same pair of all BLOCK prototypes:
+// dev[row][q][slot] is {deviation 2q, deviation 2q + 1} of the prototype in |slot|. A guess
+// multiplies each pair by the sample's pair of deviations and adds, which gives BLOCK cross sums
+// side by side with no sums across lanes.
 constexpr int BLOCK = 16;
 constexpr int PAIRS = NUM_RESAMPLED / 2;
 static_assert(NUM_RESAMPLED % 2 == 0, "the rows are taken in pairs");
 
 struct alignas(64) ProtoBlock {
-  INT16 pairs[2][PAIRS][BLOCK][2];
+  INT16 dev[2][PAIRS][BLOCK][2];
+  float recip[2][BLOCK];  // per row, 1 / sqrt(spread) rounded to float; NaN for a spread of 0
+  INT32 max_dev[BLOCK];   // the largest |deviation| of both rows; INT32_MAX when one needs over 16 bits
 };
 
-// What a comparison needs of one 50-value row besides the values themselves.
+// What a comparison needs of one 50-value row besides its deviations.
 struct RowStats {
-  INT32 sum;     // sum of the values
-  INT32 mean;    // the sum over 50, truncated toward zero
+  INT32 mean;    // the sum of the values over 50, truncated toward zero
   INT64 spread;  // sum of squared deviations from |mean|
   float recip;   // 1 / sqrt(spread) rounded to float; NaN when spread is 0 (see may_beat)
 };
 
-// Of each prototype, what every comparison reads; the spreads, needed by the exact path only,
-// lie apart in ProtoSpread.
-struct ProtoHot {
-  INT32 sum[2];
-  INT32 mean[2];
-  float recip[2];
-  INT32 max_abs;  // the largest |value| of both rows: decides whether 32-bit dot products are exact
-  INT16 char_num;
-};
-struct ProtoSpread {
+// Of each prototype, what only the exact path reads.
+struct ProtoExact {
+  GestureXY xy;  // the values, for cross sums of deviations too wide for 16 bits
   INT64 spread[2];
+  INT32 mean[2];
+  INT16 char_num;
 };
 
 // The prototypes of one stroke count.
@@ -62,8 +59,7 @@ struct Bucket {
   INT32 count;
   INT32 capacity;  // a multiple of BLOCK
   ProtoBlock* blocks;
-  ProtoHot* hot;
-  ProtoSpread* spread;
+  ProtoExact* exact;
 };
 
 // The model: one bucket per stroke count seen in training, in order of first appearance. Kept
@@ -72,17 +68,23 @@ Bucket* buckets = nullptr;
 INT32 num_buckets = 0;
 INT32 bucket_capacity = 0;
 
-// Dot products of a block's prototypes with the sample, each modulo 2^32: dot[row][slot].
-struct BlockDots {
-  UINT32 dot[2][BLOCK];
+// The sample as the kernels take it.
+struct Sample {
+  INT32 dev_pairs[2][PAIRS];  // per row, deviations 2q (low half) and 2q + 1 (high half)
+  float recip[2];
+  INT32 exact_limit;  // prototypes whose max_dev exceeds it take the exact path (see best_match)
 };
-typedef void (*DotsFn)(const ProtoBlock* blocks, int num_blocks, const GestureXY sample, BlockDots* out);
 
-// Blocks whose dot products are formed in one kernel call, then compared in turn.
-constexpr int CHUNK_BLOCKS = 4;
+// A kernel's findings on one block: the cross sums of deviations per row and slot, modulo 2^32,
+// and a bit per slot that may beat the best weight (or whose cross sums are not exact).
+struct BlockResult {
+  UINT32 sxy[2][BLOCK];
+  UINT32 may_beat;
+};
+typedef void (*KernelFn)(const ProtoBlock& block, const Sample& sample, float threshold, BlockResult& out);
 
-// The margin of the float estimate of a mean coefficient, in the coefficient's units: 2^-16. The
-// estimate's proven error (see may_beat) is below 8 * 2^-24; the margin leaves 32 times that.
+// The margin of the float estimate of a mean coefficient's double: 2^-16, that is 256u with
+// u = 2^-24. The estimate's proven error (see may_beat) stays below 10u.
 constexpr double MARGIN = 1.0 / 65536.0;
 
 [[noreturn]] void FatalError(const char* msg) {
@@ -107,143 +109,148 @@ RowStats row_stats(const INT16* row) {
   }
   const float recip = spread > 0 ? static_cast<float>(1.0 / std::sqrt(static_cast<double>(spread)))
                                  : std::numeric_limits<float>::quiet_NaN();
-  return {sum, mean, spread, recip};
+  return {mean, spread, recip};
 }
 
-INT32 max_abs(const GestureXY xy) {
+// Fills |dev| with the deviations of |xy| from the row means of |stats| and returns the largest
+// magnitude among them, or INT32_MAX (with |dev| all 0) when one of them needs more than 16 bits.
+INT32 deviations(const GestureXY xy, const RowStats stats[2], INT16 dev[2][NUM_RESAMPLED]) {
   INT32 most = 0;
   for (int r = 0; r < 2; ++r) {
-    for (int j = 0; j < NUM_RESAMPLED; ++j) most = std::max(most, std::abs(INT32{xy[r][j]}));
+    for (int j = 0; j < NUM_RESAMPLED; ++j) most = std::max(most, std::abs(xy[r][j] - stats[r].mean));
   }
-  return most;
+  const bool fits = most <= INT16_MAX;
+  for (int r = 0; r < 2; ++r) {
+    for (int j = 0; j < NUM_RESAMPLED; ++j) dev[r][j] = fits ? static_cast<INT16>(xy[r][j] - stats[r].mean) : INT16{0};
+  }
+  return fits ? most : INT32_MAX;
 }
 
 // The coefficient of the exact path: sxy / sqrt(sxx * syy), the product, root and quotient in
-// double (the integers convert exactly: all lie below 2^39).
+// double (the integers convert exactly: all lie below 2^38).
 float coefficient(INT64 sxx, INT64 syy, INT64 sxy) {
   // A constant sequence has no spread: two constant sequences count as alike, one alone not.
   if (sxx == 0 || syy == 0) return sxx == 0 && syy == 0 ? 1.0f : 0.0f;
   return static_cast<float>(static_cast<double>(sxy) / std::sqrt(static_cast<double>(sxx) * static_cast<double>(syy)));
 }
 
-// The smallest sum of the two rows' estimates that may still give a mean above |weight| / 100.
-double skip_threshold(INT16 weight) { return 0.02 * weight - 2.0 * MARGIN; }
+// The threshold of may_beat for the best weight |weight| (0 to 100).
+float skip_threshold(INT16 weight) { return static_cast<float>(0.02 * weight - 2.0 * MARGIN); }
 
-// Whether a prototype whose two rows' estimated coefficients are |est_x| and |est_y| may beat the
-// best weight, whose threshold is |threshold|; when not, its exact coefficient cannot change the
-// guess and is not formed.
+// Whether a prototype whose rows' estimated coefficients are |est_x| and |est_y| may beat the best
+// weight w, whose skip_threshold is |threshold|. When not, its exact coefficient cannot change the
+// guess and is not formed. The kernels apply the same test, lane by lane.
 //
 // Why skipping is safe. Per row, with s the sample and p the prototype: the spreads Sss, Spp and
-// the cross sum Ssp are exact integers (64-bit sums, all of magnitude below 2^38), and
-// rho = Ssp / sqrt(Sss Spp) lies in [-1, 1] (Cauchy-Schwarz, which holds for deviations from any
-// centre, truncated means included). Let u = 2^-24, the unit roundoff of float; double's is
-// 2^-53, far below u / 1000.
+// the cross sum Ssp are exact integers (64-bit sums, or 32-bit ones proven not to wrap, see
+// best_match), all of magnitude below 2^38, and rho = Ssp / sqrt(Sss Spp) lies in [-1, 1]
+// (Cauchy-Schwarz, which holds for deviations from any centre, truncated means included). Let
+// u = 2^-24, the unit roundoff of float; double's, 2^-53, is far below u / 1000.
 //  1. The exact path forms c = float(Ssp / sqrt(Sss * Spp)) in double: the product, the root and
 //     the quotient add a relative error below 3 * 2^-53, the rounding to float one of u, so
 //     |c - rho| <= 1.01u |rho| <= 1.01u.
 //  2. The estimate is e = float(Ssp) * rp * rs in float, where rp = float(1 / sqrt(Spp)) was
-//     formed in double at training and rs likewise for the sample. Five roundings, each of a
-//     relative error of at most 1.01u (the conversion of Ssp, the two reciprocals, the two
-//     products; every value is a normal float, since 1 <= S < 2^38 and |Ssp| < 2^38), so
-//     e = rho (1 + d) with |d| <= (1 + 1.01u)^5 - 1 < 5.1u, and |e - rho| < 5.1u.
-//     With 1: |c - e| < 6.2u for each row.
+//     formed in double at training and rs likewise for the sample. Five roundings of a relative
+//     error of at most 1.01u each (the conversion of Ssp, the two reciprocals, the two products;
+//     every value is 0 or a normal float, since 1 <= S < 2^38 and |Ssp| < 2^38), so
+//     e = rho (1 + d) with |d| <= (1 + 1.01u)^5 - 1 < 5.1u, and |e - rho| < 5.1u. With 1,
+//     |c - e| < 6.2u for each row.
 //  3. The guess compares m = float(float(cx + cy) / 2): the float sum rounds by at most
 //     u |cx + cy| <= 2.03u and the halving is exact (the sum is 0 or a multiple of 2^-63, far
 //     above float's underflow), so m <= (cx + cy) / 2 + 1.02u < (ex + ey) / 2 + 7.3u.
-//  4. Here D = double(ex) + double(ey) is formed with an error below 2^-51, and the threshold
-//     T = 0.02 w - 2 MARGIN in double with one below 2^-41 (w <= 32767). When D <= T, then
-//     (ex + ey) / 2 < 0.01 w - MARGIN + 0.01u, and with 3, m < 0.01 w - MARGIN + 7.4u < w / 100,
-//     as MARGIN = 256u. So m * 100 < w, the double product m * 100.0 rounds to at most w (rounding
-//     is monotone and w is exact), and "m * 100.0 > w" is false: the prototype does not replace
-//     the best, and skipping it changes nothing.
+//  4. The test forms D = float(ex + ey), off by at most u |ex + ey| < 2.1u, and compares it with
+//     T = float(0.02 w - 2 MARGIN), off by at most 2.1u (w <= 100, as m <= 1 + 3u). When
+//     D <= T: ex + ey < 0.02 w - 2 MARGIN + 4.2u, and with 3, m < 0.01 w - MARGIN + 9.4u
+//     < w / 100, as MARGIN = 256u. So m * 100 < w, the double product m * 100.0 rounds to at most
+//     w (rounding is monotone and w is exact), and "m * 100.0 > w" is false: the prototype does
+//     not replace the best, and skipping it changes nothing.
 //  5. A spread of 0 makes its reciprocal NaN, so D is NaN, "D <= T" is false and the exact path
 //     decides (the coefficient's special cases live there). 64-bit sums of squares are never
 //     negative; a NaN from any other source takes the exact path the same way.
-inline bool may_beat(float est_x, float est_y, double threshold) {
-  return !(static_cast<double>(est_x) + static_cast<double>(est_y) <= threshold);
-}
+inline bool may_beat(float est_x, float est_y, float threshold) { return !(est_x + est_y <= threshold); }
 
-// The kernels. Each forms, for |num_blocks| blocks, every prototype's dot product with the sample
-// per row, modulo 2^32 (the caller knows when that is the exact value). The portable one is plain
-// C++ in unsigned arithmetic, which wraps.
-void dots_portable(const ProtoBlock* blocks, int num_blocks, const GestureXY sample, BlockDots* out) {
-  for (int b = 0; b < num_blocks; ++b) {
-    for (int r = 0; r < 2; ++r) {
-      UINT32 acc[BLOCK] = {};
-      for (int q = 0; q < PAIRS; ++q) {
-        const UINT32 s0 = static_cast<UINT32>(INT32{sample[r][2 * q]});
-        const UINT32 s1 = static_cast<UINT32>(INT32{sample[r][2 * q + 1]});
-        const INT16(&v)[BLOCK][2] = blocks[b].pairs[r][q];
-        for (int slot = 0; slot < BLOCK; ++slot) {
-          acc[slot] += s0 * static_cast<UINT32>(INT32{v[slot][0]}) + s1 * static_cast<UINT32>(INT32{v[slot][1]});
-        }
+// The kernels. Each forms, for one block, every prototype's cross sums of deviations with the
+// sample modulo 2^32 and the may_beat bit from them; a prototype whose max_dev exceeds the
+// sample's exact_limit always gets the bit. The portable kernel is plain C++ in unsigned
+// arithmetic, which wraps.
+void kernel_portable(const ProtoBlock& block, const Sample& sample, float threshold, BlockResult& out) {
+  for (int r = 0; r < 2; ++r) {
+    UINT32 acc[BLOCK] = {};
+    for (int q = 0; q < PAIRS; ++q) {
+      const UINT32 s0 = static_cast<UINT32>(INT32{static_cast<INT16>(sample.dev_pairs[r][q] & 0xffff)});
+      const UINT32 s1 = static_cast<UINT32>(sample.dev_pairs[r][q] >> 16);
+      const INT16(&v)[BLOCK][2] = block.dev[r][q];
+      for (int slot = 0; slot < BLOCK; ++slot) {
+        acc[slot] += s0 * static_cast<UINT32>(INT32{v[slot][0]}) + s1 * static_cast<UINT32>(INT32{v[slot][1]});
       }
-      std::memcpy(out[b].dot[r], acc, sizeof acc);
     }
+    std::memcpy(out.sxy[r], acc, sizeof acc);
   }
+  UINT32 bits = 0;
+  for (int slot = 0; slot < BLOCK; ++slot) {
+    const float est_x = static_cast<float>(static_cast<INT32>(out.sxy[0][slot])) * block.recip[0][slot] * sample.recip[0];
+    const float est_y = static_cast<float>(static_cast<INT32>(out.sxy[1][slot])) * block.recip[1][slot] * sample.recip[1];
+    if (block.max_dev[slot] > sample.exact_limit || may_beat(est_x, est_y, threshold)) bits |= 1u << slot;
+  }
+  out.may_beat = bits;
 }
 
 #ifdef HB_X86_KERNELS
-// The sample's pairs of values as 32-bit words, the even value in the low half, as vpmaddwd takes
-// them.
-void sample_pairs(const GestureXY sample, INT32 pairs[2][PAIRS]) { std::memcpy(pairs, sample, sizeof(GestureXY)); }
-static_assert(sizeof(INT32[2][PAIRS]) == sizeof(GestureXY), "a row is PAIRS words");
-
 // vpmaddwd multiplies 16-bit values into exact 32-bit products and adds each pair; the one sum
 // that does not fit, 2 * (-32768)^2, wraps to -2^31, which is still right modulo 2^32, as are the
-// wrapping additions after it.
-__attribute__((target("avx2"))) void dots_avx2(const ProtoBlock* blocks, int num_blocks, const GestureXY sample,
-                                               BlockDots* out) {
-  INT32 pairs[2][PAIRS];
-  sample_pairs(sample, pairs);
-  for (int b = 0; b < num_blocks; ++b) {
-    __m256i x0 = _mm256_setzero_si256(), x1 = _mm256_setzero_si256();
-    __m256i y0 = _mm256_setzero_si256(), y1 = _mm256_setzero_si256();
-    for (int q = 0; q < PAIRS; ++q) {
-      const __m256i sx = _mm256_set1_epi32(pairs[0][q]);
-      const __m256i sy = _mm256_set1_epi32(pairs[1][q]);
-      const __m256i* px = reinterpret_cast<const __m256i*>(blocks[b].pairs[0][q]);
-      const __m256i* py = reinterpret_cast<const __m256i*>(blocks[b].pairs[1][q]);
-      x0 = _mm256_add_epi32(x0, _mm256_madd_epi16(sx, _mm256_load_si256(px)));
-      x1 = _mm256_add_epi32(x1, _mm256_madd_epi16(sx, _mm256_load_si256(px + 1)));
-      y0 = _mm256_add_epi32(y0, _mm256_madd_epi16(sy, _mm256_load_si256(py)));
-      y1 = _mm256_add_epi32(y1, _mm256_madd_epi16(sy, _mm256_load_si256(py + 1)));
+// wrapping additions after it. The estimate is formed as in may_beat: the same float operations
+// in the same order (no fused multiply-add), and NLE_UQ is "not (a <= b)", true for NaN.
+__attribute__((target("avx2"))) void kernel_avx2(const ProtoBlock& block, const Sample& sample, float threshold,
+                                                 BlockResult& out) {
+  __m256i acc[2][2] = {{_mm256_setzero_si256(), _mm256_setzero_si256()},
+                       {_mm256_setzero_si256(), _mm256_setzero_si256()}};
+  for (int q = 0; q < PAIRS; ++q) {
+    for (int r = 0; r < 2; ++r) {
+      const __m256i s = _mm256_set1_epi32(sample.dev_pairs[r][q]);
+      const __m256i* v = reinterpret_cast<const __m256i*>(block.dev[r][q]);
+      acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(s, _mm256_load_si256(v)));
+      acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(s, _mm256_load_si256(v + 1)));
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].dot[0]), x0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].dot[0] + 8), x1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].dot[1]), y0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[b].dot[1] + 8), y1);
   }
+  const __m256 t = _mm256_set1_ps(threshold);
+  const __m256i limit = _mm256_set1_epi32(sample.exact_limit);
+  UINT32 bits = 0;
+  for (int h = 0; h < 2; ++h) {
+    __m256 est[2];
+    for (int r = 0; r < 2; ++r) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sxy[r] + 8 * h), acc[r][h]);
+      est[r] = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[r][h]), _mm256_load_ps(block.recip[r] + 8 * h)),
+                             _mm256_set1_ps(sample.recip[r]));
+    }
+    const __m256 beat = _mm256_cmp_ps(_mm256_add_ps(est[0], est[1]), t, _CMP_NLE_UQ);
+    const __m256i wide = _mm256_cmpgt_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block.max_dev + 8 * h)), limit);
+    bits |= static_cast<UINT32>(_mm256_movemask_ps(_mm256_or_ps(beat, _mm256_castsi256_ps(wide)))) << (8 * h);
+  }
+  out.may_beat = bits;
 }
 
-__attribute__((target("avx512f,avx512bw"))) void dots_avx512(const ProtoBlock* blocks, int num_blocks,
-                                                              const GestureXY sample, BlockDots* out) {
-  INT32 pairs[2][PAIRS];
-  sample_pairs(sample, pairs);
-  for (int b = 0; b < num_blocks; ++b) {
-    // Even and odd pairs in accumulators of their own, two chains of additions per row.
-    __m512i x0 = _mm512_setzero_si512(), x1 = _mm512_setzero_si512();
-    __m512i y0 = _mm512_setzero_si512(), y1 = _mm512_setzero_si512();
-    int q = 0;
-    for (; q + 1 < PAIRS; q += 2) {
-      x0 = _mm512_add_epi32(x0, _mm512_madd_epi16(_mm512_set1_epi32(pairs[0][q]),
-                                                  _mm512_load_si512(blocks[b].pairs[0][q])));
-      x1 = _mm512_add_epi32(x1, _mm512_madd_epi16(_mm512_set1_epi32(pairs[0][q + 1]),
-                                                  _mm512_load_si512(blocks[b].pairs[0][q + 1])));
-      y0 = _mm512_add_epi32(y0, _mm512_madd_epi16(_mm512_set1_epi32(pairs[1][q]),
-                                                  _mm512_load_si512(blocks[b].pairs[1][q])));
-      y1 = _mm512_add_epi32(y1, _mm512_madd_epi16(_mm512_set1_epi32(pairs[1][q + 1]),
-                                                  _mm512_load_si512(blocks[b].pairs[1][q + 1])));
+__attribute__((target("avx512f,avx512bw"))) void kernel_avx512(const ProtoBlock& block, const Sample& sample,
+                                                                float threshold, BlockResult& out) {
+  // Even and odd pairs in accumulators of their own: two chains of additions per row.
+  __m512i acc[2][2] = {{_mm512_setzero_si512(), _mm512_setzero_si512()},
+                       {_mm512_setzero_si512(), _mm512_setzero_si512()}};
+  for (int q = 0; q < PAIRS; ++q) {
+    for (int r = 0; r < 2; ++r) {
+      acc[r][q & 1] = _mm512_add_epi32(acc[r][q & 1], _mm512_madd_epi16(_mm512_set1_epi32(sample.dev_pairs[r][q]),
+                                                                         _mm512_load_si512(block.dev[r][q])));
     }
-    for (; q < PAIRS; ++q) {
-      x0 = _mm512_add_epi32(x0, _mm512_madd_epi16(_mm512_set1_epi32(pairs[0][q]),
-                                                  _mm512_load_si512(blocks[b].pairs[0][q])));
-      y0 = _mm512_add_epi32(y0, _mm512_madd_epi16(_mm512_set1_epi32(pairs[1][q]),
-                                                  _mm512_load_si512(blocks[b].pairs[1][q])));
-    }
-    _mm512_storeu_si512(out[b].dot[0], _mm512_add_epi32(x0, x1));
-    _mm512_storeu_si512(out[b].dot[1], _mm512_add_epi32(y0, y1));
   }
+  __m512 est[2];
+  for (int r = 0; r < 2; ++r) {
+    const __m512i sxy = _mm512_add_epi32(acc[r][0], acc[r][1]);
+    _mm512_storeu_si512(out.sxy[r], sxy);
+    // The zero-masking form: the plain one starts from an undefined register, which GCC 12 warns of.
+    est[r] = _mm512_mul_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, sxy), _mm512_load_ps(block.recip[r])),
+                           _mm512_set1_ps(sample.recip[r]));
+  }
+  const __mmask16 beat = _mm512_cmp_ps_mask(_mm512_add_ps(est[0], est[1]), _mm512_set1_ps(threshold), _CMP_NLE_UQ);
+  const __mmask16 wide = _mm512_cmpgt_epi32_mask(_mm512_load_si512(block.max_dev), _mm512_set1_epi32(sample.exact_limit));
+  out.may_beat = static_cast<UINT32>(beat | wide);
 }
 #endif
 
@@ -264,30 +271,26 @@ bool kernel_available(DotKernel kernel) {
   }
 }
 
-DotsFn kernel_function(DotKernel kernel) {
+KernelFn kernel_function(DotKernel kernel) {
   switch (kernel) {
 #ifdef HB_X86_KERNELS
     case DotKernel::avx2:
-      return dots_avx2;
+      return kernel_avx2;
     case DotKernel::avx512:
-      return dots_avx512;
+      return kernel_avx512;
 #endif
     default:
-      return dots_portable;
+      return kernel_portable;
   }
 }
 
-DotsFn active_dots = nullptr;  // chosen at the first guess unless select_dot_kernel chose
+KernelFn active_kernel = nullptr;  // chosen at the first guess unless select_dot_kernel chose
 
-// The exact dot product of prototype |i|'s row |r| with |row|, for values too large for 32 bits.
-INT64 exact_dot(const Bucket& bucket, INT32 i, int r, const INT16* row) {
-  const INT16(*pairs)[BLOCK][2] = bucket.blocks[i / BLOCK].pairs[r];
-  const int slot = i % BLOCK;
-  INT64 dot = 0;
-  for (int q = 0; q < PAIRS; ++q) {
-    dot += INT64{row[2 * q]} * pairs[q][slot][0] + INT64{row[2 * q + 1]} * pairs[q][slot][1];
-  }
-  return dot;
+// The cross sum of deviations of two rows in 64 bits, for values too wide for the kernels.
+INT64 exact_cross_sum(const INT16* x, INT32 ax, const INT16* y, INT32 ay) {
+  INT64 sxy = 0;
+  for (int j = 0; j < NUM_RESAMPLED; ++j) sxy += INT64{x[j] - ax} * (y[j] - ay);
+  return sxy;
 }
 
 Bucket* find_bucket(INT16 num_strokes) {
@@ -306,11 +309,12 @@ Bucket& bucket_for(INT16 num_strokes) {
     buckets = grown;
     bucket_capacity = capacity;
   }
-  buckets[num_buckets] = Bucket{num_strokes, 0, 0, nullptr, nullptr, nullptr};
+  buckets[num_buckets] = Bucket{num_strokes, 0, 0, nullptr, nullptr};
   return buckets[num_buckets++];
 }
 
-// Doubles |bucket|'s room; new block slots hold zeros, so kernels may read whole blocks.
+// Doubles |bucket|'s room. New blocks hold zeros, so kernels may read whole blocks; slots past
+// the count are never looked at.
 void grow(Bucket& bucket) {
   const INT32 capacity = bucket.capacity == 0 ? BLOCK : bucket.capacity * 2;
   const std::size_t old_bytes = static_cast<std::size_t>(bucket.capacity / BLOCK) * sizeof(ProtoBlock);
@@ -321,58 +325,56 @@ void grow(Bucket& bucket) {
   std::memset(reinterpret_cast<char*>(blocks) + old_bytes, 0, new_bytes - old_bytes);
   std::free(bucket.blocks);
   bucket.blocks = blocks;
-  ProtoHot* hot = static_cast<ProtoHot*>(std::realloc(bucket.hot, static_cast<std::size_t>(capacity) * sizeof(ProtoHot)));
-  if (hot == nullptr) out_of_memory();
-  bucket.hot = hot;
-  ProtoSpread* spread =
-      static_cast<ProtoSpread*>(std::realloc(bucket.spread, static_cast<std::size_t>(capacity) * sizeof(ProtoSpread)));
-  if (spread == nullptr) out_of_memory();
-  bucket.spread = spread;
+  ProtoExact* exact =
+      static_cast<ProtoExact*>(std::realloc(bucket.exact, static_cast<std::size_t>(capacity) * sizeof(ProtoExact)));
+  if (exact == nullptr) out_of_memory();
+  bucket.exact = exact;
   bucket.capacity = capacity;
 }
 
 // The best prototype of |bucket| for the resampled sample |xy|, by the rule of rec_Guess: the
 // first, in training order, whose mean coefficient times 100 exceeds the truncated weight of the
-// best before it.
+// best before it. |g1| and |w1| hold 0 on entry.
 void best_match(const Bucket& bucket, const GestureXY xy, LPINT16 g1, LPINT16 w1) {
   const RowStats s[2] = {row_stats(xy[0]), row_stats(xy[1])};
-  // The cross sum of deviations expands to dot - ap * sum_s - as * sum_p + 50 * as * ap
-  //   = dot - ap * (sum_s - 50 * as) - as * sum_p,
-  // exact in 64 bits, so only the dot product depends on both rows.
-  const INT64 rest[2] = {INT64{s[0].sum} - INT64{NUM_RESAMPLED} * s[0].mean,
-                         INT64{s[1].sum} - INT64{NUM_RESAMPLED} * s[1].mean};
-  // A prototype whose values are all within |exact_limit| has 50 products of at most
-  // exact_limit * max_abs(sample) in magnitude, summing to at most INT32_MAX: its 32-bit dot
-  // product is exact. Others get theirs in 64 bits.
-  const INT32 exact_limit = INT32_MAX / (NUM_RESAMPLED * std::max(max_abs(xy), INT32{1}));
-  double threshold = skip_threshold(*w1);
-  const DotsFn dots_of = active_dots != nullptr ? active_dots : (active_dots = kernel_function(best_dot_kernel()));
-  const int num_blocks = (bucket.count + BLOCK - 1) / BLOCK;
-  BlockDots dots[CHUNK_BLOCKS];
-  for (int first = 0; first < num_blocks; first += CHUNK_BLOCKS) {
-    const int n = std::min(CHUNK_BLOCKS, num_blocks - first);
-    dots_of(bucket.blocks + first, n, xy, dots);
-    const INT32 end = std::min(bucket.count, (first + n) * BLOCK);
-    for (INT32 i = first * BLOCK; i < end; ++i) {
-      const ProtoHot& p = bucket.hot[i];
-      const BlockDots& d = dots[i / BLOCK - first];
+  Sample sample;
+  INT16 dev[2][NUM_RESAMPLED];
+  const INT32 sample_max_dev = deviations(xy, s, dev);
+  std::memcpy(sample.dev_pairs, dev, sizeof dev);  // little-endian: the even value in the low half
+  static_assert(sizeof sample.dev_pairs == sizeof dev, "a row is PAIRS pairs");
+  sample.recip[0] = s[0].recip;
+  sample.recip[1] = s[1].recip;
+  // A cross sum of 50 products of deviations of at most |exact_limit| and |sample_max_dev| lies
+  // within INT32_MAX, so the kernel's 32-bit sum is exact; for wider prototypes (and for every
+  // one when the sample's own deviations need more than 16 bits: limit -1) the exact path forms
+  // the cross sum in 64 bits.
+  sample.exact_limit = sample_max_dev == INT32_MAX ? -1 : INT32_MAX / (NUM_RESAMPLED * std::max(sample_max_dev, INT32{1}));
+  const KernelFn kernel = active_kernel != nullptr ? active_kernel : (active_kernel = kernel_function(best_dot_kernel()));
+  float threshold = skip_threshold(*w1);
+  BlockResult found;
+  for (INT32 first = 0; first < bucket.count; first += BLOCK) {
+    const ProtoBlock& block = bucket.blocks[first / BLOCK];
+    kernel(block, sample, threshold, found);
+    const INT32 in_block = std::min(BLOCK, bucket.count - first);
+    UINT32 bits = found.may_beat & (in_block == BLOCK ? 0xffffu : (1u << in_block) - 1);
+    while (bits != 0) {  // in training order: the lowest slot first
+      const int slot = __builtin_ctz(bits);
+      bits &= bits - 1;
+      const ProtoExact& p = bucket.exact[first + slot];
       INT64 sxy[2];
       for (int r = 0; r < 2; ++r) {
-        const INT64 dot = p.max_abs <= exact_limit ? INT64{static_cast<INT32>(d.dot[r][i % BLOCK])}
-                                                   : exact_dot(bucket, i, r, xy[r]);
-        sxy[r] = dot - INT64{p.mean[r]} * rest[r] - INT64{s[r].mean} * p.sum[r];
+        sxy[r] = block.max_dev[slot] <= sample.exact_limit ? INT64{static_cast<INT32>(found.sxy[r][slot])}
+                                                           : exact_cross_sum(xy[r], s[r].mean, p.xy[r], p.mean[r]);
       }
-      const float est_x = static_cast<float>(sxy[0]) * p.recip[0] * s[0].recip;
-      const float est_y = static_cast<float>(sxy[1]) * p.recip[1] * s[1].recip;
-      if (!may_beat(est_x, est_y, threshold)) continue;
-      const ProtoSpread& ps = bucket.spread[i];
-      const float sum = coefficient(s[0].spread, ps.spread[0], sxy[0]) + coefficient(s[1].spread, ps.spread[1], sxy[1]);
+      const float sum = coefficient(s[0].spread, p.spread[0], sxy[0]) + coefficient(s[1].spread, p.spread[1], sxy[1]);
       const float mean_compare = static_cast<float>(sum / 2.0);
       if (mean_compare * 100.0 > *w1) {
         // A similarity lies in -1..1; the limit only guards the conversion.
         const double weight = mean_compare * 100.0;
         *w1 = weight < 32767.0 ? static_cast<INT16>(weight) : INT16{32767};
         *g1 = p.char_num;
+        // Later slots of this block were marked against the older, lower threshold: they take the
+        // exact path, which is never wrong; the next block is marked against this one.
         threshold = skip_threshold(*w1);
       }
     }
@@ -389,7 +391,7 @@ DotKernel best_dot_kernel() {
 
 bool select_dot_kernel(DotKernel kernel) {
   if (!kernel_available(kernel)) return false;
-  active_dots = kernel_function(kernel);
+  active_kernel = kernel_function(kernel);
   return true;
 }
 INT16 round_share(float x) {
@@ -461,8 +463,7 @@ void rec_InitRecognizer() {
   // A program starts once; a test that starts over releases the prototypes of the earlier start.
   for (INT32 b = 0; b < num_buckets; ++b) {
     std::free(buckets[b].blocks);
-    std::free(buckets[b].hot);
-    std::free(buckets[b].spread);
+    std::free(buckets[b].exact);
   }
   std::free(buckets);
   buckets = nullptr;
@@ -476,20 +477,24 @@ void rec_Train(lpList gesture, INT16 char_code) {
   std::printf("\n>For char %d (%c), number strokes = %d", char_code, char_code, stroke_count(gesture));
   Bucket& bucket = bucket_for(stroke_count(gesture));
   if (bucket.count == bucket.capacity) grow(bucket);
-  GestureXY xy;
-  resample_gesture(gesture, xy);
   const INT32 i = bucket.count++;
+  ProtoExact& p = bucket.exact[i];
+  resample_gesture(gesture, p.xy);
+  const RowStats stats[2] = {row_stats(p.xy[0]), row_stats(p.xy[1])};
+  INT16 dev[2][NUM_RESAMPLED];
   ProtoBlock& block = bucket.blocks[i / BLOCK];
+  const int slot = i % BLOCK;
+  block.max_dev[slot] = deviations(p.xy, stats, dev);
   for (int r = 0; r < 2; ++r) {
     for (int q = 0; q < PAIRS; ++q) {
-      block.pairs[r][q][i % BLOCK][0] = xy[r][2 * q];
-      block.pairs[r][q][i % BLOCK][1] = xy[r][2 * q + 1];
+      block.dev[r][q][slot][0] = dev[r][2 * q];
+      block.dev[r][q][slot][1] = dev[r][2 * q + 1];
     }
+    block.recip[r][slot] = stats[r].recip;
+    p.spread[r] = stats[r].spread;
+    p.mean[r] = stats[r].mean;
   }
-  const RowStats x = row_stats(xy[0]);
-  const RowStats y = row_stats(xy[1]);
-  bucket.hot[i] = ProtoHot{{x.sum, y.sum}, {x.mean, y.mean}, {x.recip, y.recip}, max_abs(xy), char_code};
-  bucket.spread[i] = ProtoSpread{{x.spread, y.spread}};
+  p.char_num = char_code;
 }
 
 void rec_Guess(lpList gesture, LPINT16 g1, LPINT16 g2, LPINT16 g3, LPINT16 w1, LPINT16 w2, LPINT16 w3) {
