@@ -25,15 +25,19 @@ typedef std::int64_t INT64;
 // Prototypes are kept per stroke count, in training order, in blocks of BLOCK. A block holds the
 // deviations of its prototypes' values from their row means, interleaved by pairs of points, so
 // that one 512-bit register (or two 256-bit ones) holds the same pair of all BLOCK prototypes:
-// dev[row][q][slot] is {deviation 2q, deviation 2q + 1} of the prototype in |slot|. A guess
+// dev[q][slot] is {deviation 2q, deviation 2q + 1} of the prototype in |slot|. A guess
 // multiplies each pair by the sample's pair of deviations and adds, which gives BLOCK cross sums
-// side by side with no sums across lanes.
+// side by side with no sums across lanes. The y rows lie in an array of their own: most blocks
+// are ruled out by their x rows alone (see may_beat), and their y rows are then never read.
 constexpr int BLOCK = 16;
 constexpr int PAIRS = NUM_RESAMPLED / 2;
 static_assert(NUM_RESAMPLED % 2 == 0, "the rows are taken in pairs");
 
+struct alignas(64) RowBlock {
+  INT16 dev[PAIRS][BLOCK][2];
+};
 struct alignas(64) ProtoBlock {
-  INT16 dev[2][PAIRS][BLOCK][2];
+  RowBlock x;
   float recip[2][BLOCK];  // per row, 1 / sqrt(spread) rounded to float; NaN for a spread of 0
   INT32 max_dev[BLOCK];   // the largest |deviation| of both rows; INT32_MAX when one needs over 16 bits
 };
@@ -59,6 +63,7 @@ struct Bucket {
   INT32 count;
   INT32 capacity;  // a multiple of BLOCK
   ProtoBlock* blocks;
+  RowBlock* y_blocks;
   ProtoExact* exact;
 };
 
@@ -81,7 +86,8 @@ struct BlockResult {
   UINT32 sxy[2][BLOCK];
   UINT32 may_beat;
 };
-typedef void (*KernelFn)(const ProtoBlock& block, const Sample& sample, float threshold, BlockResult& out);
+typedef void (*KernelFn)(const ProtoBlock& block, const RowBlock& y, const Sample& sample, float threshold,
+                         BlockResult& out);
 
 // The margin of the float estimate of a mean coefficient's double: 2^-16, that is 256u with
 // u = 2^-24. The estimate's proven error (see may_beat) stays below 10u.
@@ -167,32 +173,52 @@ float skip_threshold(INT16 weight) { return static_cast<float>(0.02 * weight - 2
 //  5. A spread of 0 makes its reciprocal NaN, so D is NaN, "D <= T" is false and the exact path
 //     decides (the coefficient's special cases live there). 64-bit sums of squares are never
 //     negative; a NaN from any other source takes the exact path the same way.
+//  6. Before the y rows are read, the kernels test the x rows alone with ey = 1: cy <= 1 + 1.01u
+//     by 1 (and cy is 0 or 1 when a spread is 0), within the 6.2u that 2 allows between c and e,
+//     so 3 and 4 hold as they stand. A block whose every prototype fails that test is passed over
+//     without its y rows. A NaN ex fails no test and so keeps its block.
 inline bool may_beat(float est_x, float est_y, float threshold) { return !(est_x + est_y <= threshold); }
 
-// The kernels. Each forms, for one block, every prototype's cross sums of deviations with the
-// sample modulo 2^32 and the may_beat bit from them; a prototype whose max_dev exceeds the
-// sample's exact_limit always gets the bit. The portable kernel is plain C++ in unsigned
-// arithmetic, which wraps.
-void kernel_portable(const ProtoBlock& block, const Sample& sample, float threshold, BlockResult& out) {
-  for (int r = 0; r < 2; ++r) {
-    UINT32 acc[BLOCK] = {};
-    for (int q = 0; q < PAIRS; ++q) {
-      const UINT32 s0 = static_cast<UINT32>(INT32{static_cast<INT16>(sample.dev_pairs[r][q] & 0xffff)});
-      const UINT32 s1 = static_cast<UINT32>(sample.dev_pairs[r][q] >> 16);
-      const INT16(&v)[BLOCK][2] = block.dev[r][q];
-      for (int slot = 0; slot < BLOCK; ++slot) {
-        acc[slot] += s0 * static_cast<UINT32>(INT32{v[slot][0]}) + s1 * static_cast<UINT32>(INT32{v[slot][1]});
-      }
+// The kernels. Each forms, for one block, the cross sums of deviations of the x rows with the
+// sample's, modulo 2^32, and tests them alone (may_beat, point 6): when no prototype of the block
+// passes, the block gets no bits and its y rows are not read. Otherwise it forms the y rows' cross
+// sums too and sets the may_beat bit of each prototype from both. A prototype whose max_dev
+// exceeds the sample's exact_limit always passes and gets the bit. The portable kernel is plain
+// C++ in unsigned arithmetic, which wraps.
+
+// |out| = the cross sums of |row|'s deviations with the sample's row of pairs |pairs|, per slot.
+void cross_sums_portable(const RowBlock& row, const INT32 pairs[PAIRS], UINT32 out[BLOCK]) {
+  UINT32 acc[BLOCK] = {};
+  for (int q = 0; q < PAIRS; ++q) {
+    const UINT32 s0 = static_cast<UINT32>(INT32{static_cast<INT16>(pairs[q] & 0xffff)});
+    const UINT32 s1 = static_cast<UINT32>(pairs[q] >> 16);
+    for (int slot = 0; slot < BLOCK; ++slot) {
+      acc[slot] += s0 * static_cast<UINT32>(INT32{row.dev[q][slot][0]}) + s1 * static_cast<UINT32>(INT32{row.dev[q][slot][1]});
     }
-    std::memcpy(out.sxy[r], acc, sizeof acc);
   }
-  UINT32 bits = 0;
+  std::memcpy(out, acc, sizeof acc);
+}
+
+float estimate(UINT32 sxy, float recip_p, float recip_s) {
+  return static_cast<float>(static_cast<INT32>(sxy)) * recip_p * recip_s;
+}
+
+void kernel_portable(const ProtoBlock& block, const RowBlock& y, const Sample& sample, float threshold,
+                     BlockResult& out) {
+  cross_sums_portable(block.x, sample.dev_pairs[0], out.sxy[0]);
+  bool any = false;
+  for (int slot = 0; slot < BLOCK && !any; ++slot) {
+    any = block.max_dev[slot] > sample.exact_limit ||
+          may_beat(estimate(out.sxy[0][slot], block.recip[0][slot], sample.recip[0]), 1.0f, threshold);
+  }
+  out.may_beat = 0;
+  if (!any) return;
+  cross_sums_portable(y, sample.dev_pairs[1], out.sxy[1]);
   for (int slot = 0; slot < BLOCK; ++slot) {
-    const float est_x = static_cast<float>(static_cast<INT32>(out.sxy[0][slot])) * block.recip[0][slot] * sample.recip[0];
-    const float est_y = static_cast<float>(static_cast<INT32>(out.sxy[1][slot])) * block.recip[1][slot] * sample.recip[1];
-    if (block.max_dev[slot] > sample.exact_limit || may_beat(est_x, est_y, threshold)) bits |= 1u << slot;
+    const float est_x = estimate(out.sxy[0][slot], block.recip[0][slot], sample.recip[0]);
+    const float est_y = estimate(out.sxy[1][slot], block.recip[1][slot], sample.recip[1]);
+    if (block.max_dev[slot] > sample.exact_limit || may_beat(est_x, est_y, threshold)) out.may_beat |= 1u << slot;
   }
-  out.may_beat = bits;
 }
 
 #ifdef HB_X86_KERNELS
@@ -200,57 +226,75 @@ void kernel_portable(const ProtoBlock& block, const Sample& sample, float thresh
 // that does not fit, 2 * (-32768)^2, wraps to -2^31, which is still right modulo 2^32, as are the
 // wrapping additions after it. The estimate is formed as in may_beat: the same float operations
 // in the same order (no fused multiply-add), and NLE_UQ is "not (a <= b)", true for NaN.
-__attribute__((target("avx2"))) void kernel_avx2(const ProtoBlock& block, const Sample& sample, float threshold,
-                                                 BlockResult& out) {
-  __m256i acc[2][2] = {{_mm256_setzero_si256(), _mm256_setzero_si256()},
-                       {_mm256_setzero_si256(), _mm256_setzero_si256()}};
+// The cross sums of one row of a block: two registers of 8 slots.
+__attribute__((target("avx2"))) inline void cross_sums_avx2(const RowBlock& row, const INT32 pairs[PAIRS], __m256i acc[2]) {
+  acc[0] = acc[1] = _mm256_setzero_si256();
   for (int q = 0; q < PAIRS; ++q) {
-    for (int r = 0; r < 2; ++r) {
-      const __m256i s = _mm256_set1_epi32(sample.dev_pairs[r][q]);
-      const __m256i* v = reinterpret_cast<const __m256i*>(block.dev[r][q]);
-      acc[r][0] = _mm256_add_epi32(acc[r][0], _mm256_madd_epi16(s, _mm256_load_si256(v)));
-      acc[r][1] = _mm256_add_epi32(acc[r][1], _mm256_madd_epi16(s, _mm256_load_si256(v + 1)));
-    }
+    const __m256i s = _mm256_set1_epi32(pairs[q]);
+    const __m256i* v = reinterpret_cast<const __m256i*>(row.dev[q]);
+    acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(s, _mm256_load_si256(v)));
+    acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(s, _mm256_load_si256(v + 1)));
   }
-  const __m256 t = _mm256_set1_ps(threshold);
-  const __m256i limit = _mm256_set1_epi32(sample.exact_limit);
-  UINT32 bits = 0;
-  for (int h = 0; h < 2; ++h) {
-    __m256 est[2];
-    for (int r = 0; r < 2; ++r) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sxy[r] + 8 * h), acc[r][h]);
-      est[r] = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[r][h]), _mm256_load_ps(block.recip[r] + 8 * h)),
-                             _mm256_set1_ps(sample.recip[r]));
-    }
-    const __m256 beat = _mm256_cmp_ps(_mm256_add_ps(est[0], est[1]), t, _CMP_NLE_UQ);
-    const __m256i wide = _mm256_cmpgt_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block.max_dev + 8 * h)), limit);
-    bits |= static_cast<UINT32>(_mm256_movemask_ps(_mm256_or_ps(beat, _mm256_castsi256_ps(wide)))) << (8 * h);
-  }
-  out.may_beat = bits;
 }
 
-__attribute__((target("avx512f,avx512bw"))) void kernel_avx512(const ProtoBlock& block, const Sample& sample,
-                                                                float threshold, BlockResult& out) {
-  // Even and odd pairs in accumulators of their own: two chains of additions per row.
-  __m512i acc[2][2] = {{_mm512_setzero_si512(), _mm512_setzero_si512()},
-                       {_mm512_setzero_si512(), _mm512_setzero_si512()}};
-  for (int q = 0; q < PAIRS; ++q) {
-    for (int r = 0; r < 2; ++r) {
-      acc[r][q & 1] = _mm512_add_epi32(acc[r][q & 1], _mm512_madd_epi16(_mm512_set1_epi32(sample.dev_pairs[r][q]),
-                                                                         _mm512_load_si512(block.dev[r][q])));
-    }
+__attribute__((target("avx2"))) void kernel_avx2(const ProtoBlock& block, const RowBlock& y, const Sample& sample,
+                                                 float threshold, BlockResult& out) {
+  const __m256 t = _mm256_set1_ps(threshold);
+  const __m256i limit = _mm256_set1_epi32(sample.exact_limit);
+  __m256i wide[2];
+  __m256 est[2][2];
+  __m256i acc[2];
+  cross_sums_avx2(block.x, sample.dev_pairs[0], acc);
+  int any = 0;
+  for (int h = 0; h < 2; ++h) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sxy[0] + 8 * h), acc[h]);
+    est[0][h] = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[h]), _mm256_load_ps(block.recip[0] + 8 * h)),
+                              _mm256_set1_ps(sample.recip[0]));
+    wide[h] = _mm256_cmpgt_epi32(_mm256_load_si256(reinterpret_cast<const __m256i*>(block.max_dev + 8 * h)), limit);
+    const __m256 beat = _mm256_cmp_ps(_mm256_add_ps(est[0][h], _mm256_set1_ps(1.0f)), t, _CMP_NLE_UQ);
+    any |= _mm256_movemask_ps(_mm256_or_ps(beat, _mm256_castsi256_ps(wide[h])));
   }
+  out.may_beat = 0;
+  if (any == 0) return;
+  cross_sums_avx2(y, sample.dev_pairs[1], acc);
+  for (int h = 0; h < 2; ++h) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.sxy[1] + 8 * h), acc[h]);
+    est[1][h] = _mm256_mul_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(acc[h]), _mm256_load_ps(block.recip[1] + 8 * h)),
+                              _mm256_set1_ps(sample.recip[1]));
+    const __m256 beat = _mm256_cmp_ps(_mm256_add_ps(est[0][h], est[1][h]), t, _CMP_NLE_UQ);
+    out.may_beat |= static_cast<UINT32>(_mm256_movemask_ps(_mm256_or_ps(beat, _mm256_castsi256_ps(wide[h])))) << (8 * h);
+  }
+}
+
+// The cross sums of one row of a block, 16 slots; even and odd pairs in accumulators of their own
+// (two chains of additions).
+__attribute__((target("avx512f,avx512bw"))) inline __m512i cross_sums_avx512(const RowBlock& row,
+                                                                             const INT32 pairs[PAIRS]) {
+  __m512i acc[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+  for (int q = 0; q < PAIRS; ++q) {
+    acc[q & 1] = _mm512_add_epi32(acc[q & 1], _mm512_madd_epi16(_mm512_set1_epi32(pairs[q]), _mm512_load_si512(row.dev[q])));
+  }
+  return _mm512_add_epi32(acc[0], acc[1]);
+}
+
+__attribute__((target("avx512f,avx512bw"))) void kernel_avx512(const ProtoBlock& block, const RowBlock& y,
+                                                                const Sample& sample, float threshold,
+                                                                BlockResult& out) {
+  const __m512 t = _mm512_set1_ps(threshold);
+  const __mmask16 wide = _mm512_cmpgt_epi32_mask(_mm512_load_si512(block.max_dev), _mm512_set1_epi32(sample.exact_limit));
   __m512 est[2];
   for (int r = 0; r < 2; ++r) {
-    const __m512i sxy = _mm512_add_epi32(acc[r][0], acc[r][1]);
+    const __m512i sxy = cross_sums_avx512(r == 0 ? block.x : y, sample.dev_pairs[r]);
     _mm512_storeu_si512(out.sxy[r], sxy);
     // The zero-masking form: the plain one starts from an undefined register, which GCC 12 warns of.
     est[r] = _mm512_mul_ps(_mm512_mul_ps(_mm512_maskz_cvtepi32_ps(0xffff, sxy), _mm512_load_ps(block.recip[r])),
                            _mm512_set1_ps(sample.recip[r]));
+    if (r == 0 && (wide | _mm512_cmp_ps_mask(_mm512_add_ps(est[0], _mm512_set1_ps(1.0f)), t, _CMP_NLE_UQ)) == 0) {
+      out.may_beat = 0;
+      return;
+    }
   }
-  const __mmask16 beat = _mm512_cmp_ps_mask(_mm512_add_ps(est[0], est[1]), _mm512_set1_ps(threshold), _CMP_NLE_UQ);
-  const __mmask16 wide = _mm512_cmpgt_epi32_mask(_mm512_load_si512(block.max_dev), _mm512_set1_epi32(sample.exact_limit));
-  out.may_beat = static_cast<UINT32>(beat | wide);
+  out.may_beat = static_cast<UINT32>(wide | _mm512_cmp_ps_mask(_mm512_add_ps(est[0], est[1]), t, _CMP_NLE_UQ));
 }
 #endif
 
@@ -309,7 +353,7 @@ Bucket& bucket_for(INT16 num_strokes) {
     buckets = grown;
     bucket_capacity = capacity;
   }
-  buckets[num_buckets] = Bucket{num_strokes, 0, 0, nullptr, nullptr};
+  buckets[num_buckets] = Bucket{num_strokes, 0, 0, nullptr, nullptr, nullptr};
   return buckets[num_buckets++];
 }
 
@@ -325,6 +369,14 @@ void grow(Bucket& bucket) {
   std::memset(reinterpret_cast<char*>(blocks) + old_bytes, 0, new_bytes - old_bytes);
   std::free(bucket.blocks);
   bucket.blocks = blocks;
+  const std::size_t old_y = static_cast<std::size_t>(bucket.capacity / BLOCK) * sizeof(RowBlock);
+  const std::size_t new_y = static_cast<std::size_t>(capacity / BLOCK) * sizeof(RowBlock);
+  RowBlock* y_blocks = static_cast<RowBlock*>(std::aligned_alloc(alignof(RowBlock), new_y));
+  if (y_blocks == nullptr) out_of_memory();
+  if (old_y > 0) std::memcpy(y_blocks, bucket.y_blocks, old_y);
+  std::memset(reinterpret_cast<char*>(y_blocks) + old_y, 0, new_y - old_y);
+  std::free(bucket.y_blocks);
+  bucket.y_blocks = y_blocks;
   ProtoExact* exact =
       static_cast<ProtoExact*>(std::realloc(bucket.exact, static_cast<std::size_t>(capacity) * sizeof(ProtoExact)));
   if (exact == nullptr) out_of_memory();
@@ -354,7 +406,7 @@ void best_match(const Bucket& bucket, const GestureXY xy, LPINT16 g1, LPINT16 w1
   BlockResult found;
   for (INT32 first = 0; first < bucket.count; first += BLOCK) {
     const ProtoBlock& block = bucket.blocks[first / BLOCK];
-    kernel(block, sample, threshold, found);
+    kernel(block, bucket.y_blocks[first / BLOCK], sample, threshold, found);
     const INT32 in_block = std::min(BLOCK, bucket.count - first);
     UINT32 bits = found.may_beat & (in_block == BLOCK ? 0xffffu : (1u << in_block) - 1);
     while (bits != 0) {  // in training order: the lowest slot first
@@ -463,6 +515,7 @@ void rec_InitRecognizer() {
   // A program starts once; a test that starts over releases the prototypes of the earlier start.
   for (INT32 b = 0; b < num_buckets; ++b) {
     std::free(buckets[b].blocks);
+    std::free(buckets[b].y_blocks);
     std::free(buckets[b].exact);
   }
   std::free(buckets);
@@ -486,9 +539,10 @@ void rec_Train(lpList gesture, INT16 char_code) {
   const int slot = i % BLOCK;
   block.max_dev[slot] = deviations(p.xy, stats, dev);
   for (int r = 0; r < 2; ++r) {
+    RowBlock& row = r == 0 ? block.x : bucket.y_blocks[i / BLOCK];
     for (int q = 0; q < PAIRS; ++q) {
-      block.dev[r][q][slot][0] = dev[r][2 * q];
-      block.dev[r][q][slot][1] = dev[r][2 * q + 1];
+      row.dev[q][slot][0] = dev[r][2 * q];
+      row.dev[q][slot][1] = dev[r][2 * q + 1];
     }
     block.recip[r][slot] = stats[r].recip;
     p.spread[r] = stats[r].spread;
