@@ -219,7 +219,8 @@ std::vector<int> lead(std::vector<int> first) {
 }
 
 // Crafted prototypes and samples at the edge of each shortcut of the guess (blocks of 16
-// prototypes, the float estimate and its margin, the 32-bit cross sums, the 16-bit deviations),
+// prototypes, the test of the x rows alone, the float estimate and its margin, the 32-bit cross
+// sums, the 16-bit deviations),
 // run with each kernel: the guess and weight must be those of the plain reference loop. A failing
 // row means a shortcut changed a result.
 class ShortcutTest : public GuessTest, public testing::WithParamInterface<DotKernel> {
@@ -238,6 +239,13 @@ TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
   near_best.push_back({rows(up, lead({1500, 1500, 1, 0, -3001})), 'i'});
   near_best.push_back({rows(up, lead({1500, 1500, -1, 0, -2999})), 'j'});
   near_best.push_back({rows(ramp(107, 3), lead({1500, 1500, 1, 0, -3001})), 'k'});
+  for (int p = 19; p < 32; ++p) near_best.push_back({rows(ramp(400, -3), lead({-1500, 1500})), 'z'});
+  // Alone in the next block: x rows that correlate only at 0.076 with the first sample's and its
+  // very y rows, a mean of 0.538. Its block passes the test of the x rows alone only by the bound
+  // of 1 on the y rows' coefficient.
+  std::vector<int> zigzag = ramp(100, 1);
+  for (int j = 1; j < 50; j += 2) zigzag[j] += 700;
+  near_best.push_back({rows(zigzag, lead({1500, -1500, 1, -1})), 'y'});
   struct Case {
     const char* what;
     std::vector<std::pair<FixtureGesture, char>> prototypes;
