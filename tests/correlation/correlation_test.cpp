@@ -220,9 +220,8 @@ std::vector<int> lead(std::vector<int> first) {
 
 // Crafted prototypes and samples at the edge of each shortcut of the guess (blocks of 16
 // prototypes, the test of the x rows alone, the float estimate and its margin, the 32-bit cross
-// sums, the 16-bit deviations),
-// run with each kernel: the guess and weight must be those of the plain reference loop. A failing
-// row means a shortcut changed a result.
+// sums, the 16-bit deviations), run with each kernel: the guess and weight must be those of the
+// plain reference loop. A failing row means a shortcut changed a result.
 class ShortcutTest : public GuessTest, public testing::WithParamInterface<DotKernel> {
  protected:
   void SetUp() override {
