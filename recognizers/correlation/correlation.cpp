@@ -89,8 +89,9 @@ struct BlockResult {
 typedef void (*KernelFn)(const ProtoBlock& block, const RowBlock& y, const Sample& sample, float threshold,
                          BlockResult& out);
 
-// The margin of the float estimate of a mean coefficient's double: 2^-16, that is 256u with
-// u = 2^-24. The estimate's proven error (see may_beat) stays below 10u.
+// How far below the best weight / 100 a prototype's estimated mean coefficient must lie to be
+// passed over: 2^-16, that is 256u with u = 2^-24. The estimate's proven error (see may_beat)
+// stays below 10u.
 constexpr double MARGIN = 1.0 / 65536.0;
 
 [[noreturn]] void FatalError(const char* msg) {

@@ -24,7 +24,8 @@ float correlate(const INT16* x, const INT16* y, int n);
 /// |x| rounded half up from its truncation toward zero, saturated to 16 bits.
 INT16 round_share(float x);
 
-/// The kernels that form a guess's dot products with the prototypes; all give the same results.
+/// The kernels that form a guess's cross sums with the prototypes, and the float test that passes
+/// most prototypes over; all give the same results.
 enum class DotKernel { portable, avx2, avx512 };
 
 /// The fastest kernel this processor runs; guesses use it unless select_dot_kernel says otherwise.
