@@ -221,6 +221,15 @@ feature_set* take_features() {
   return set;
 }
 
+void release_features_work() {
+  if (feature_set* set = take_features(); set != nullptr) free_feature_set(set);
+  if (work == nullptr) return;  // a program's start: no heap operation, so the counts stay
+  for (INT32 s = 0; s < work_capacity; ++s) free_stroke_info(&work[s]);
+  mem_Free(work);
+  work = nullptr;
+  work_capacity = 0;
+}
+
 void free_feature_set(feature_set* set) {
   for (INT32 s = 0; s < set->num_strokes; ++s) mem_Free(set->stroke_vecs[s]);
   mem_Free(set->stroke_vecs);
