@@ -26,7 +26,7 @@ fi
 # The seeds and dictionary each target starts from.
 seed_name() {
   case "$1" in
-    fuzz_loader_*) echo loader ;;
+    fuzz_loader_* | fuzz_readers_*) echo loader ;;
     fuzz_control) echo control ;;
     fuzz_convert_*) echo "${1#fuzz_}" ;;
     *) echo recognizer ;;

@@ -240,34 +240,39 @@ std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes)
 
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor) {
   Cursor c(bytes);
+  const auto fatal = [](std::size_t byte, std::string what) { return Damage{byte, std::move(what), true}; };
   if (c.left() < 2) return Damage{0, "file ends inside the header"};
   if (const int sig = c.peek_word(); sig != 0x2121) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(static_cast<std::uint16_t>(sig)));
-    return Damage{0, std::string("bad signature ") + hex};
+    return fatal(0, std::string("bad signature ") + hex);
   }
   c.skip(2);
   if (c.left() < 2) return Damage{0, "file ends inside the header"};
   Header h;
   h.header_size = c.peek_word();
-  if (h.header_size < 6 || h.header_size % 2 != 0)
-    return Damage{2, "bad header_size " + std::to_string(h.header_size) + " (must be even and at least 6)"};
-  if (c.left() < static_cast<std::size_t>(h.header_size))
-    return Damage{0, "file ends inside the header of " + std::to_string(h.header_size + 2) + " bytes"};
+  if (h.header_size % 2 != 0) return fatal(2, "odd header_size " + std::to_string(h.header_size));
+  // The version words are read whatever header_size says; below 6 nothing follows them.
+  const std::size_t header_rest = static_cast<std::size_t>(std::max(h.header_size, 6));
+  if (c.left() < header_rest)
+    return Damage{0, "file ends inside the header of " + std::to_string(header_rest + 2) + " bytes"};
   c.skip(2);
   h.version_major = c.word();
   h.version_minor = c.word();
-  c.skip(static_cast<std::size_t>(h.header_size - 6));
+  c.skip(header_rest - 6);
   visitor.header(h);
 
   for (std::size_t number = 1; !c.at_end(); ++number) {
     const std::size_t record_pos = c.pos();
-    if (c.left() < 4) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
+    if (c.left() < 2) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
     const int code = c.word();
+    if (code < 0)
+      return fatal(record_pos, "negative char_code " + std::to_string(code) + " in " + record_name(number, std::nullopt));
     const std::string rec = record_name(number, code);
+    if (c.left() < 2) return Damage{record_pos, "file ends inside " + rec};
     const std::size_t protos_pos = c.pos();
     const int num_protos = c.word();
-    if (num_protos < 0) return Damage{protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec};
+    if (num_protos < 0) return fatal(protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec);
     visitor.record(number, code, num_protos);
     for (int column = 1; column <= num_protos; ++column) {
       const std::string inst = "instance " + std::to_string(column) + " of " + rec;
@@ -275,7 +280,7 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
       const std::size_t strokes_pos = c.pos();
       const int num_strokes = c.word();
       if (num_strokes < 0)
-        return Damage{strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst};
+        return fatal(strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst);
       visitor.instance(column, num_strokes);
       std::vector<Point> pts;
       for (int s = 1; s <= num_strokes; ++s) {
@@ -283,7 +288,7 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
         const std::size_t stroke_pos = c.pos();
         if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where};
         const int num_pts = c.peek_word();
-        if (num_pts < 0) return Damage{stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where};
+        if (num_pts < 0) return fatal(stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where);
         const std::size_t stored = num_pts > 1 ? static_cast<std::size_t>(num_pts) : 1;
         // Checked before allocating, so a damaged count cannot cost memory the file lacks.
         if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where};
@@ -300,6 +305,10 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
     }
   }
   return std::nullopt;
+}
+
+std::string programs_outcome(const Damage& damage) {
+  return damage.fatal ? "the programs stop with a fatal error" : "the programs use what was read completely";
 }
 
 Contents parse(std::span<const std::uint8_t> bytes) {

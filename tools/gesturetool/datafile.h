@@ -54,12 +54,24 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes);
 
 // Where a file stops being readable: `what` says what is wrong and where in the structure;
-// `byte` is the offset where the damaged part starts.
+// `byte` is the offset where the damaged part starts. The reader stops where the programs' loader
+// stops, for the same reason: a bad signature, an odd header_size or a negative count ends a
+// program with a fatal error (`fatal`); a file that ends inside its header or a record (also one
+// odd byte after the last record) is used as far as it was read completely, with a warning.
 struct Damage {
   std::size_t byte = 0;
   std::string what;
+  bool fatal = false;
   friend bool operator==(const Damage&, const Damage&) = default;
 };
+
+// What the programs do with a file of this damage, for the messages of dump and stats:
+// "the programs stop with a fatal error" or "the programs use what was read completely".
+std::string programs_outcome(const Damage& damage);
+
+// The slot of the programs' gesture store that a record of |code| fills: the code itself, or 1
+// for a code of 256 and above. A later record for the same slot replaces the earlier one.
+inline int store_slot(int code) { return code >= 256 ? 1 : code; }
 
 // Receives the parts of a file in order, each as soon as it has been read completely.
 // Records, columns and strokes are numbered from 1.
@@ -75,9 +87,11 @@ class Visitor {
   }
 };
 
-// Reads any bytes without reading out of bounds, in time linear in their length. Returns the
-// damage where reading stopped, or nothing when the bytes end right after a complete record
-// (or the header).
+// Reads any bytes without reading out of bounds, in time linear in their length, as the programs
+// read them: a header_size below 6 (even) still has the two version words and nothing skipped
+// after them; a character code is any value from 0 up; counts run to 32767. Returns the damage
+// where reading stopped, or nothing when the bytes end right after a complete record (or the
+// header).
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor);
 
 struct Contents {
