@@ -84,15 +84,15 @@ bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::st
   return true;
 }
 
-bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, std::ostream& err) {
+bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, UnipenNotes& notes, std::ostream& err) {
   std::vector<std::string> files;
   if (!expand_inputs(o, f, files, err)) return false;
   std::string text;
   for (const std::string& file : files) {
     std::string e;
     if (f.name == "unipen") {
-      const UnipenOptions uo{load_text, o.include_dirs};
-      if (!read_unipen(file, uo, ink, e)) {
+      const UnipenOptions uo{load_text, o.include_dirs, o.levels};
+      if (!read_unipen(file, uo, ink, notes, e)) {
         err << "gesturetool convert: " << e << "\n";
         return false;
       }
@@ -141,7 +141,9 @@ class Converter {
 
   int run() {
     InkSet ink;
-    if (!read_inputs(o_, f_, ink, err_)) return 2;
+    if (!read_inputs(o_, f_, ink, notes_, err_)) return 2;
+    for (const InkProblem& w : notes_.warnings)
+      reports_.push_back({&w.file, w.line, w.file + ":" + std::to_string(w.line) + ": warning: " + w.what});
     for (const InkProblem& p : ink.problems) {
       const int code = p.label.empty() ? -1 : code_of(p.label);
       if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
@@ -183,7 +185,8 @@ class Converter {
     reports_.clear();
   }
 
-  bool flips() const { return o_.y == Orientation::kFormat ? f_.y_down : o_.y == Orientation::kDown; }
+  // Data files have y growing downward: inputs with y up are turned over.
+  bool flips() const { return o_.y == Orientation::kFormat ? !f_.y_down : o_.y == Orientation::kUp; }
 
   void compute_scales(const InkSet& ink) {
     if (!o_.auto_scale) return;
@@ -342,6 +345,11 @@ class Converter {
     if (unknown_.read > 0) row("?", unknown_), add(unknown_);
     row("total", total);
     if (o_.class_filter) out_ << "left out: " << left_out_ << " samples of other classes\n";
+    if (!notes_.other_levels.empty()) {
+      out_ << "segments of other levels (not read; --level NAME takes them as characters):";
+      for (const auto& [level, n] : notes_.other_levels) out_ << " " << level << " " << n;
+      out_ << "\n";
+    }
     if (sides == 2) {
       std::size_t test = 0;
       for (const bool t : writer_test_) test += t;
@@ -358,6 +366,7 @@ class Converter {
   std::vector<bool> writer_test_;
   std::vector<Placed> placed_;
   std::vector<Report> reports_;  // point into `ink`, alive until flush_reports
+  UnipenNotes notes_;
   std::map<int, Counts> counts_;
   Counts unknown_;
   long long left_out_ = 0, overflow_ = 0;
@@ -391,7 +400,7 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
-                             a == "--classes" || a == "--map" || a == "--y" || a == "--include";
+                             a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--level";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.inputs.emplace_back(a);
@@ -445,6 +454,8 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       o.y = v == "up" ? Orientation::kUp : Orientation::kDown;
     } else if (a == "--include") {
       o.include_dirs.emplace_back(v);
+    } else if (a == "--level") {
+      o.levels.emplace_back(v);
     }
   }
   if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
@@ -455,6 +466,7 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   if (o.split_by_writer && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
   if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
+  if (!o.levels.empty() && o.format != "unipen") return "--level is for --from unipen";
   return "";
 }
 

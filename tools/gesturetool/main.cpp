@@ -61,7 +61,7 @@ const Command kCommands[] = {
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
      "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
-     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
+     "      the output has y growing down); --include adds a directory for UNIPEN .INCLUDE files",
      run_convert},
 };
 
