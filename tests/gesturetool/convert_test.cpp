@@ -93,6 +93,7 @@ TEST_F(Convert, UnipenCountsComponentsAcrossIncludesAndTakesRangesOfThemOrOfPoin
             "72 'H'          1        0        1\n"
             "105 'i'         1        0        1\n"
             "total           3        0        3\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): \" (1 written)\n"
             "segments of other levels (not read; --level NAME takes them as characters): WORD 1\n"
             "wrote out.dat: 3 records, 3 instances, 70 bytes\n");
   EXPECT_EQ(r.status, 0);
@@ -318,7 +319,7 @@ TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
     const InkSet set = Served::read("many.pen", notes);
     EXPECT_TRUE(set.samples.empty());
     ASSERT_EQ(set.problems.size(), 1u);
-    EXPECT_EQ(set.problems[0].what, "more than 16383 strokes");
+    EXPECT_EQ(set.problems[0].what, "more than 32767 strokes");
   }
 }
 
@@ -330,18 +331,18 @@ TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
 #else
   TempDir dir;
   std::string text = pen_down(16000);
-  for (int k = 0; k < 100000; ++k) text += ".SEGMENT CHARACTER 0 OK \"r\"\n";
+  for (int k = 0; k < 100000; ++k) text += ".SEGMENT CHARACTER 0 OK \"a\"\n";
   dir.write("bomb.pen", text);
   const ProgramRun run = run_program(
       "/bin/sh", dir.path(),
       {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "bomb.pen:16004: sample 'r' skipped: the segments name the same ink over and over: this and 99997 "
+            "bomb.pen:16004: sample 'a' skipped: the segments name the same ink over and over: this and 99997 "
             "later segments left out\n");
   EXPECT_EQ(run.out,
             "class        read  skipped  written\n"
-            "114 'r'         3        1        2\n"
+            "97 'a'          3        1        2\n"
             "total           3        1        2\n"
             "wrote out.dat: 1 records, 2 instances, 64024 bytes\n");
 #endif
@@ -384,7 +385,7 @@ TEST_F(Convert, UjiSamplesAndEachWayTheLayoutBreaks) {
             "u.txt:9: sample 'c' skipped: sample ends after 1 of 2 strokes\n"
             "u.txt:14: sample 'd' skipped: POINTS says 3 points, the line has 2\n"
             "u.txt:17: sample 'e' skipped: POINTS before NUMSTROKES\n"
-            "u.txt:19: sample 'f' skipped: expected 'NUMSTROKES n' with n from 1 to 16383\n"
+            "u.txt:19: sample 'f' skipped: expected 'NUMSTROKES n' with n from 1 to 32767\n"
             "u.txt:23: skipped: expected WORD, got 'junk'\n"
             "u.txt:27: sample 'h' skipped: bad coordinate in point 2\n"
             "u.txt:28: sample 'i' skipped: file ends after 0 of 1 strokes\n");
@@ -529,6 +530,50 @@ TEST_F(Convert, AutoScaleGivesTheMedianSampleOfEverySource400UnitsAndScaleFMulti
   EXPECT_EQ(records("out.dat")[0].instances.size(), 2u);
 }
 
+TEST_F(Convert, SamplesFarLargerThanTheirSourcesMedianAreSkipped) {
+  // Five samples 10 units across and one of 100 (stray points, say): more than 8 times the median.
+  std::string text;
+  for (int k = 1; k <= 6; ++k)
+    text += "WORD o w-" + std::to_string(k) + "\nNUMSTROKES 1\nPOINTS 2 # 0 0 " + (k == 4 ? "100 100" : "10 10") + "\n";
+  put("u.txt", text);
+  Outcome r = run("--from uji u.txt -o out.dat");
+  EXPECT_EQ(r.err, "u.txt:10: sample 'o' skipped: 100 units across, more than 8 times the median 10 of its source\n");
+  EXPECT_EQ(r.out,
+            "class        read  skipped  written\n"
+            "111 'o'         6        1        5\n"
+            "total           6        1        5\n"
+            "skipped as too large (more than 8 times the median size of their source; --max-size-ratio R, 0 keeps "
+            "all): 1\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): o (5 written)\n"
+            "wrote out.dat: 1 records, 5 instances, 92 bytes\n");
+  for (const char* keep : {"0", "12"}) {
+    r = run(std::string("--from uji u.txt -o out.dat --max-size-ratio ") + keep);
+    EXPECT_EQ(r.err, "") << keep;
+    EXPECT_EQ(records("out.dat")[0].instances.size(), 6u) << keep;
+  }
+}
+
+TEST_F(Convert, WrongFormatMapCollisionsAndHiddenEntriesAreNamed) {
+  // UJI Pen Characters v1 ships as UNIPEN files.
+  put("v1.txt", ".LEXICON \"a\"\n.PEN_DOWN\n0 0\n1 1\n.SEGMENT CHARACTER 0 OK \"a\"\n");
+  Outcome r = run("--from uji v1.txt -o out.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "gesturetool convert: v1.txt: a UNIPEN file (keywords such as .PEN_DOWN in column 1); convert it with "
+            "--from unipen (UJI Pen Characters v1 has y growing down: add --y down)\n");
+  EXPECT_EQ(run("--from unipen v1.txt --y down -o out.dat").status, 0);
+
+  // Two names made one class; a notebook's checkpoint copy is no data.
+  put("logs/a.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/><Point X=\"5\" Y=\"5\"/></Gesture>\n");
+  put("logs/.ipynb_checkpoints/a-checkpoint.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/></Gesture>\n");
+  put("logs/.hidden.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/></Gesture>\n");
+  r = run("--from gesture-xml logs -o out.dat --map arrow=>,chevron=>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gesturetool convert: warning: --map gives '>' to both arrow and chevron; their samples share one class\n");
+  EXPECT_EQ(records("out.dat")[0].instances.size(), 1u);
+}
+
 TEST_F(Convert, SplitByWriterPutsEachWritersSamplesOnOneSide) {
   // Writers W1..W6 in a shuffled order, two samples ('a', 'b') each; the sample's x tells its writer.
   std::string text;
@@ -595,6 +640,7 @@ TEST_F(Convert, ClassesKeepOnlyTheCharactersNamed) {
             "233             1        0        1\n"
             "total           2        0        2\n"
             "left out: 2 samples of other classes\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): 233 (1 written)\n"
             "wrote out.dat: 2 records, 2 instances, 32 bytes\n");
   const std::vector<Record> recs = records("out.dat");
   ASSERT_EQ(recs.size(), 2u);

@@ -30,6 +30,7 @@ struct ConvertOptions {
   Orientation y = Orientation::kFormat;
   std::vector<std::string> include_dirs;
   std::vector<std::string> levels;  // UNIPEN .SEGMENT levels taken as characters; empty: CHARACTER
+  double max_size_ratio = 8;        // samples larger than this times their source's median are skipped; 0: none
 };
 
 // Reads the words after "convert" into `options`; returns "" or what is wrong with them.

@@ -41,7 +41,8 @@ struct UnipenNotes {
 bool read_unipen(const std::string& file, const UnipenOptions& options, InkSet& out, UnipenNotes& notes,
                  std::string& error);
 
-// Strokes per sample and points per stroke that a sample may have before it is built.
-constexpr long long kMaxInkCount = 16383;
+// Strokes per sample and points per stroke that a sample may have before it is built: a data
+// file holds each count in a signed 16-bit word.
+constexpr long long kMaxInkCount = 32767;
 
 }  // namespace gesture
