@@ -563,6 +563,15 @@ TEST_F(Convert, WrongFormatMapCollisionsAndHiddenEntriesAreNamed) {
             "--from unipen (UJI Pen Characters v1 has y growing down: add --y down)\n");
   EXPECT_EQ(run("--from unipen v1.txt --y down -o out.dat").status, 0);
 
+  // A release's directory of segment files, at any depth, with the pen files they include elsewhere.
+  put("rel/data/1b/w/x/s1.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"A\"\n");
+  put("rel/data/1b/w/s2.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"B\"\n");
+  put("rel/data/1b/w/.s3.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"C\"\n");
+  put("rel/include/w/p1.pen", ".PEN_DOWN\n0 0\n9 9\n");
+  r = run("--from unipen rel/data/1b --include rel/include -o out.dat");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(records("out.dat").size(), 2u);
+
   // Two names made one class; a notebook's checkpoint copy is no data.
   put("logs/a.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/><Point X=\"5\" Y=\"5\"/></Gesture>\n");
   put("logs/.ipynb_checkpoints/a-checkpoint.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/></Gesture>\n");
@@ -663,7 +672,6 @@ TEST_F(Convert, NothingToWriteLeavesNoFileAndInputsThatCannotBeReadStop) {
   } cases[] = {
       {"--from uji gone.txt -o out.dat", "gesturetool convert: gone.txt: No such file or directory\n"},
       {"--from uji d -o out.dat", "gesturetool convert: d: is a directory (name the uji files)\n"},
-      {"--from unipen d -o out.dat", "gesturetool convert: d: is a directory (name the unipen files)\n"},
   };
   for (const auto& c : cases) {
     r = run(c.args);

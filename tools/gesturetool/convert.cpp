@@ -37,7 +37,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"unipen", false, ""},
+    {"unipen", false, ".dat"},  // a release's segment files; the files they include are named by .INCLUDE
     {"uji", true, ""},
     {"inkml", true, ".inkml"},
     {"gesture-xml", true, ".xml"},
