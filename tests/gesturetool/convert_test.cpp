@@ -290,13 +290,16 @@ TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
     const InkSet set = Served::read("top.pen", notes);
     EXPECT_EQ(Served::loads, 2);
     EXPECT_EQ(set.samples.size(), 1u);
-    EXPECT_EQ(notes.warnings.size(), 9999u);
-    EXPECT_EQ(notes.warnings.back().what, ".INCLUDE leaf.pen: read already (at top.pen:1); its components are counted once");
+    ASSERT_EQ(notes.warnings.size(), 101u);  // the first hundred, then their count
+    EXPECT_EQ(notes.warnings[0].what,
+              ".INCLUDE leaf.pen: read already (at top.pen:1); its components are counted once");
+    EXPECT_EQ(notes.warnings.back().what, "9899 more warnings of this input left unsaid");
   }
   {  // A tree 12 levels deep, each file including the next twice: 13 files, not 8,191 reads.
     Served::files.clear();
     for (int k = 0; k < 12; ++k)
-      Served::files["l" + std::to_string(k)] = ".INCLUDE l" + std::to_string(k + 1) + "\n.INCLUDE l" + std::to_string(k + 1) + "\n";
+      Served::files["l" + std::to_string(k)] =
+          ".INCLUDE l" + std::to_string(k + 1) + "\n.INCLUDE l" + std::to_string(k + 1) + "\n";
     Served::files["l12"] = pen_down(100) + ".SEGMENT CHARACTER 0 OK \"t\"\n";
     const InkSet set = Served::read("l0", notes);
     EXPECT_EQ(Served::loads, 13);
@@ -310,7 +313,8 @@ TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
     EXPECT_LE(points_in(set), 2000);
     ASSERT_EQ(set.problems.size(), 1u);
     EXPECT_EQ(set.problems[0].line, 1002 + 2);
-    EXPECT_EQ(set.problems[0].what, "the segments name the same ink over and over: this and 9997 later segments left out");
+    EXPECT_EQ(set.problems[0].what,
+              "the segments name the same ink over and over: this and 9997 later segments left out");
   }
   {  // A range naming one component a million times: refused from its counts, no sample built.
     std::string text = pen_down(2) + ".SEGMENT CHARACTER 0";
@@ -333,9 +337,9 @@ TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
   std::string text = pen_down(16000);
   for (int k = 0; k < 100000; ++k) text += ".SEGMENT CHARACTER 0 OK \"a\"\n";
   dir.write("bomb.pen", text);
-  const ProgramRun run = run_program(
-      "/bin/sh", dir.path(),
-      {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
+  const ProgramRun run =
+      run_program("/bin/sh", dir.path(),
+                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "bomb.pen:16004: sample 'a' skipped: the segments name the same ink over and over: this and 99997 "
@@ -715,6 +719,11 @@ TEST(ConvertArgs, MistakesAreNamed) {
       {"--from gesture-xml a -o o.dat --map =x", "--map: expected NAME=C entries joined by ',', got '=x'"},
       {"--from uji a -o o.dat --y sideways", "--y: expected 'up' or 'down', got 'sideways'"},
       {"--from uji a -o o.dat --include d", "--include is for --from unipen"},
+      {"--from uji a -o o.dat --level DIGIT", "--level is for --from unipen"},
+      {"--from uji a -o o.dat --max-size-ratio 0.5",
+       "--max-size-ratio: expected 0 (keep all) or a number of 1 or more, got '0.5'"},
+      {"--from uji a -o o.dat --max-size-ratio x",
+       "--max-size-ratio: expected 0 (keep all) or a number of 1 or more, got 'x'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words;

@@ -28,7 +28,9 @@ constexpr double kMaxMagnitude = 1e9;
 // signed 16-bit word, and the programs refuse a negative one.
 constexpr int kMaxCount = static_cast<int>(kMaxInkCount);
 // The codes the version 1.1 programs train and test on; they load the others and pass them over.
-bool visited_by_v11(int code) { return (code >= 47 && code <= 57) || (code >= 64 && code <= 90) || (code >= 94 && code <= 110); }
+bool visited_by_v11(int code) {
+  return (code >= 47 && code <= 57) || (code >= 64 && code <= 90) || (code >= 94 && code <= 110);
+}
 
 struct Format {
   std::string_view name;
@@ -178,7 +180,8 @@ class Converter {
     InkSet ink;
     if (!read_inputs(o_, f_, ink, notes_, err_)) return 2;
     for (const InkProblem& w : notes_.warnings)
-      reports_.push_back({&w.file, w.line, w.file + ":" + std::to_string(w.line) + ": warning: " + w.what});
+      reports_.push_back(
+          {&w.file, w.line, w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " + w.what});
     for (const InkProblem& p : ink.problems) {
       const int code = p.label.empty() ? -1 : code_of(p.label);
       if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
@@ -401,7 +404,8 @@ class Converter {
     long long unvisited_n = 0;
     for (const auto& [code, c] : counts_)
       if (c.written[0] + c.written[1] > 0 && !visited_by_v11(code))
-        unvisited += code > 32 && code < 127 ? " " + std::string(1, static_cast<char>(code)) : " " + std::to_string(code),
+        unvisited +=
+            code > 32 && code < 127 ? " " + std::string(1, static_cast<char>(code)) : " " + std::to_string(code),
             unvisited_n += c.written[0] + c.written[1];
     if (!unvisited.empty())
       out_ << "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only):" << unvisited << " ("

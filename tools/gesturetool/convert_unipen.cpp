@@ -39,7 +39,7 @@ struct Segment {
 };
 
 struct MissingInclude {
-  std::string error;  // "FILE:LINE: .INCLUDE NAME: PATH: OS error"
+  std::string what;  // ".INCLUDE NAME: PATH: OS error"
   const std::string* file;
   int line;
 };
@@ -107,8 +107,10 @@ class UnipenReader {
  public:
   UnipenReader(const UnipenOptions& options, InkSet& out, UnipenNotes& notes)
       : options_(options), out_(out), notes_(notes) {
-    if (options_.levels.empty()) levels_.emplace_back("CHARACTER");
-    else levels_ = options_.levels;
+    if (options_.levels.empty())
+      levels_.emplace_back("CHARACTER");
+    else
+      levels_ = options_.levels;
   }
 
   bool run(const std::string& file, std::string& error) {
@@ -123,12 +125,14 @@ class UnipenReader {
     const bool short_of_components =
         std::any_of(segments_.begin(), segments_.end(), [&](const Segment& s) { return names_missing(s); });
     if (!missing_.empty() && short_of_components) {
-      error = missing_.front().error;
+      const MissingInclude& m = missing_.front();
+      error = *m.file + ":" + std::to_string(m.line) + ": " + m.what;
       return false;
     }
     for (const MissingInclude& m : missing_)
-      notes_.warnings.push_back({*m.file, m.line, m.error.substr(m.error.find(".INCLUDE")) +
-                                                      "; every segment found its components without it", ""});
+      warn(*m.file, m.line, m.what + "; every segment found its components without it");
+    if (unsaid_ > 0)
+      notes_.warnings.push_back({*top_, 0, std::to_string(unsaid_) + " more warnings of this input left unsaid", ""});
     budget_ = kInkReuse * static_cast<long long>(levels_.size()) * static_cast<long long>(points_.size());
     for (const Segment& s : segments_) resolve(s);
     if (over_budget_ > 0) {
@@ -226,7 +230,15 @@ class UnipenReader {
     return true;
   }
 
+  // The first kMaxWarnings of an input are told, the rest counted: a file of 10,000 repeated
+  // .INCLUDE lines needs no 10,000 lines of messages.
+  static constexpr int kMaxWarnings = 100;
   void warn(const std::string& file, int line_no, std::string what) {
+    if (warned_ == kMaxWarnings) {
+      ++unsaid_;
+      return;
+    }
+    ++warned_;
     notes_.warnings.push_back({file, line_no, std::move(what), ""});
   }
 
@@ -275,7 +287,7 @@ class UnipenReader {
     }
     // Fatal only when a segment turns out to need what the file may hold: documentation files
     // (.doc) that a release names but does not ship hold no pen data.
-    missing_.push_back({here + ": " + what + ": " + first_error, &file, line_no});
+    missing_.push_back({what + ": " + first_error, &file, line_no});
     return true;
   }
 
@@ -377,8 +389,7 @@ class UnipenReader {
         if (!c.down) continue;
         if (b - a + 1 > kMaxInkCount)
           return fault = "a stroke of more than " + std::to_string(kMaxInkCount) + " points", false;
-        if (++strokes > kMaxInkCount)
-          return fault = "more than " + std::to_string(kMaxInkCount) + " strokes", false;
+        if (++strokes > kMaxInkCount) return fault = "more than " + std::to_string(kMaxInkCount) + " strokes", false;
         points += b - a + 1;
       }
       return true;
@@ -402,7 +413,7 @@ class UnipenReader {
         if (!c.down) continue;
         const auto a = static_cast<std::size_t>(k == p.from.component && p.from.point ? *p.from.point : 0);
         const std::size_t b = k == p.to.component && p.to.point ? static_cast<std::size_t>(*p.to.point) + 1
-                                                                 : static_cast<std::size_t>(c.count);
+                                                                : static_cast<std::size_t>(c.count);
         if (sample.stroke_end.empty()) {
           sample.writer = c.writer >= 0 ? *names_[static_cast<std::size_t>(c.writer)] : *c.file;
           sample.source = c.source >= 0 ? *names_[static_cast<std::size_t>(c.source)] : *top_;
@@ -422,15 +433,16 @@ class UnipenReader {
   std::vector<std::string> levels_;
   const std::string* top_ = nullptr;
   std::unordered_map<std::string, int> name_ids_;  // file names, writers and sources
-  std::vector<const std::string*> names_;           // the keys of name_ids_ by index
-  std::vector<InkPoint> points_;                     // the pen-down points of every component
+  std::vector<const std::string*> names_;          // the keys of name_ids_ by index
+  std::vector<InkPoint> points_;                   // the pen-down points of every component
   std::vector<Component> components_;
   std::vector<std::size_t> sets_ = {0};  // the first component of each set
   std::vector<Segment> segments_;
   std::vector<MissingInclude> missing_;
-  std::vector<std::string> open_;                        // the files being read, the input first
+  std::vector<std::string> open_;                      // the files being read, the input first
   std::unordered_map<std::string, std::string> read_;  // files read, with where they were included
-  int includes_ = 0;
+  int includes_ = 0, warned_ = 0;
+  long long unsaid_ = 0;
   bool open_block_ = false;
   int fields_ = 2, x_field_ = 0, y_field_ = 1;
   int writer_ = -1, source_ = -1, box_ = 0;
