@@ -233,6 +233,13 @@ TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStopsWhenASegmentNeedsIt) {
   EXPECT_EQ(r.err, "gesturetool convert: a.pen:4: .INCLUDE gone.pen: gone.pen: No such file or directory\n");
   EXPECT_FALSE(fs::exists("out.dat"));
 
+  // A file that is there but cannot be read stops the run, needed or not.
+  fs::create_directory("sub");
+  put("b.pen", ".INCLUDE sub\n");
+  r = run("--from unipen b.pen -o out.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gesturetool convert: b.pen:1: .INCLUDE sub: sub: Is a directory\n");
+
   // A file that includes itself, directly or through another, is left out at the include.
   put("self.pen", ".INCLUDE ./self.pen\n.PEN_DOWN\n0 0\n10 10\n.SEGMENT CHARACTER 0 OK \"s\"\n");
   put("ping.pen", ".INCLUDE pong.pen\n");

@@ -283,10 +283,16 @@ class UnipenReader {
         read_.emplace(key, here);
         return read(keep_name(t), std::move(text), depth + 1, error);
       }
+      // A file that is there but cannot be read (too large, a directory, no permission) stops the run.
+      std::error_code ec;
+      if (fs::exists(t, ec)) {
+        error = here + ": " + what + ": " + e;
+        return false;
+      }
       if (first_error.empty()) first_error = std::move(e);
     }
-    // Fatal only when a segment turns out to need what the file may hold: documentation files
-    // (.doc) that a release names but does not ship hold no pen data.
+    // A file that is not there is fatal only when a segment turns out to need what it may hold:
+    // documentation files (.doc) that a release names but does not ship hold no pen data.
     missing_.push_back({what + ": " + first_error, &file, line_no});
     return true;
   }
