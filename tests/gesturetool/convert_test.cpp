@@ -353,8 +353,8 @@ TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
             "later segments left out\n");
   EXPECT_EQ(run.out,
             "class        read  skipped  written\n"
-            "97 'a'          3        1        2\n"
-            "total           3        1        2\n"
+            "97 'a'     100000    99998        2\n"
+            "total      100000    99998        2\n"
             "wrote out.dat: 1 records, 2 instances, 64024 bytes\n");
 #endif
 }

@@ -183,6 +183,15 @@ class Converter {
     for (const InkProblem& w : notes_.warnings)
       reports_.push_back(
           {&w.file, w.line, w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " + w.what});
+    for (const auto& [label, n] : notes_.left_out) {
+      const int code = label.empty() ? -1 : code_of(label);
+      if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
+        left_out_ += n;
+        continue;
+      }
+      Counts& c = code >= 0 ? counts_[code] : unknown_;
+      c.read += n, c.skipped += n;
+    }
     for (const InkProblem& p : ink.problems) {
       const int code = p.label.empty() ? -1 : code_of(p.label);
       if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {

@@ -404,7 +404,10 @@ class UnipenReader {
     if (!fault.empty()) return problem(fault);
     if (strokes == 0) return problem("no pen-down ink in range '" + s.range + "'");
     if (points > budget_) {
-      if (over_budget_++ == 0) first_over_ = static_cast<std::size_t>(&s - segments_.data());
+      if (over_budget_++ == 0)
+        first_over_ = static_cast<std::size_t>(&s - segments_.data());
+      else
+        ++notes_.left_out[s.label];  // the first is reported, the others only counted
       return;
     }
     budget_ -= points;

@@ -27,6 +27,7 @@ struct UnipenOptions {
 struct UnipenNotes {
   std::map<std::string, long long> other_levels;  // .SEGMENT lines of levels not asked for, by level
   std::vector<InkProblem> warnings;               // includes left out; no sample lost by them
+  std::map<std::string, long long> left_out;      // segments left out unreported, by label (see out.problems)
 };
 
 // Appends the samples of `file` and its includes to `out`. The writer is the .WRITER_ID in force
