@@ -222,7 +222,7 @@ TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
             "record 1: code 97 'a', 1 instance\n"
             "  instance 1: 1 stroke\n"
             "    stroke 1: 5 points, x 50..450, y 50..450\n"
-            "      50,450 150,350 250,250 350,150 450,50\n"
+            "      50,50 150,150 250,250 350,350 450,450\n"  // UJI's y grows down, as a data file's
             "end at byte 28: 1 record, 1 instance, 1 stroke\n");
 
   r = run("convert --from uji u.txt");

@@ -74,8 +74,8 @@ class UjiReader {
     long long n = 0;
     if (strokes_wanted_ >= 0) return fail("second NUMSTROKES");
     const std::string_view t = next_token(rest);
-    if (!parse_integer(t, n) || n < 1 || n > 16383 || !trimmed(rest).empty())
-      return fail("expected 'NUMSTROKES n' with n from 1 to 16383");
+    if (!parse_integer(t, n) || n < 1 || n > 32767 || !trimmed(rest).empty())
+      return fail("expected 'NUMSTROKES n' with n from 1 to 32767");
     strokes_wanted_ = static_cast<int>(n);
   }
 

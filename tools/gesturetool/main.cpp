@@ -60,13 +60,15 @@ const Command kCommands[] = {
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
-     "        [--include DIR] [--split writer --folds K -o FOLD.dat]",
+     "        [--include DIR] [--level NAME] [--max-size-ratio R] [--split writer --folds K -o FOLD.dat]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
      "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
-     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      the output has y growing down); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      --level takes UNIPEN segments of that level as characters (default CHARACTER; repeatable);\n"
+     "      --max-size-ratio skips samples more than R times their source's median size (8; 0 keeps all);\n"
      "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
      "      samples all in one of them",
      run_convert},

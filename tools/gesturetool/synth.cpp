@@ -10,8 +10,9 @@
 namespace gesture {
 namespace {
 
-// Shapes in a box with y growing upward (as in the recorded tablet data): baseline at 0, capitals
-// and ascenders reach 1, lower case x-height is .55, descenders go to -.4.
+// Shapes in a box with y growing upward, as they are easiest to write down: baseline at 0, capitals
+// and ascenders reach 1, lower case x-height is .55, descenders go to -.4. draw() turns them over,
+// since data files have y growing downward, down the page.
 // Path: "M x y" starts, "L x y" draws a line, "A cx cy rx ry from to" an elliptic arc in degrees
 // (counterclockwise when to > from), joined to the pen by a line. '|' separates strokes in writing
 // order; each string is one way writers form the character.
@@ -236,6 +237,9 @@ Stroke sample(const std::vector<P>& line, const Style& style, Rng& r) {
   return out;
 }
 
+// y down the page: the box turned over, and kept in the same span of the writing area.
+constexpr double kTurnOver = 4400;
+
 Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
   const auto strokes = parse_variant(glyph.variants[r.index(glyph.variants.size())]);
   const double h = style.height * (1 + 0.08 * r.normal());
@@ -249,7 +253,7 @@ Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
     std::vector<P> line = trace(ps, r);
     for (P& p : line) {
       const double x = w * p.x + slant * h * p.y, y = h * p.y;
-      p = {ox + c * x - s * y, oy + s * x + c * y};
+      p = {ox + c * x - s * y, kTurnOver - (oy + s * x + c * y)};
     }
     inst.push_back(sample(line, style, r));
   }
