@@ -274,4 +274,41 @@ TEST(GesturetoolAttacks, SignalAtARandomMomentLeavesTheEarlierOrTheNewOutput) {
   }
 }
 
+// The SVG keeps the input's name in its title: a name that is not UTF-8 (Latin-1, a control
+// character) is written with U+FFFD in its place, so the SVG stays well-formed XML.
+TEST(GesturetoolAttacks, SvgOfAFileNameThatIsNotUtf8IsWellFormed) {
+  TempDir dir;
+  put_inputs(dir);
+  const std::string data = "caf\xe9\x01<&.dat", log = "\xff\xfe" "answers.tsv";
+  std::filesystem::copy_file(dir.file("in.dat"), dir.file(data));
+  std::filesystem::copy_file(dir.file("answers.tsv"), dir.file(log));
+  const std::string shown = "caf\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;.dat";
+  ProgramRun run = run_program(GESTURETOOL, dir.path(), {"render", data, "-o", "out.svg", "--code", "A"}, bounded());
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string svg = read_bytes(dir.file("out.svg"));
+  EXPECT_NE(svg.find("<text class=\"t\" x=\"4\" y=\"14\">" + shown + ": 2 samples</text>\n"), std::string::npos)
+      << svg.substr(0, 600);
+  run = run_program(GESTURETOOL, dir.path(), {"report", log, "-o", "out.svg"}, bounded());
+  ASSERT_EQ(run.status, 0) << run.err;
+  svg = read_bytes(dir.file("out.svg"));
+  EXPECT_NE(svg.find("<text x=\"4\" y=\"14\">\xEF\xBF\xBD\xEF\xBF\xBD" "answers.tsv: rows true"), std::string::npos)
+      << svg.substr(0, 600);
+}
+
+// A UJI file saved with a UTF-8 byte order mark reads as the same file without it.
+TEST(GesturetoolAttacks, UjiByteOrderMarkIsNoPartOfTheFirstSample) {
+  TempDir dir;
+  dir.write("plain.txt", UJI);
+  dir.write("bom.txt", "\xEF\xBB\xBF" + std::string(UJI));
+  const ProgramRun plain =
+      run_program(GESTURETOOL, dir.path(), {"convert", "--from", "uji", "plain.txt", "-o", "plain.dat"}, bounded());
+  const ProgramRun bom =
+      run_program(GESTURETOOL, dir.path(), {"convert", "--from", "uji", "bom.txt", "-o", "bom.dat"}, bounded());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(bom.status, 0);
+  EXPECT_EQ(bom.err, "");
+  EXPECT_EQ(bom.out, std::regex_replace(plain.out, std::regex("plain"), "bom"));
+  EXPECT_EQ(read_bytes(dir.file("bom.dat")), read_bytes(dir.file("plain.dat")));
+}
+
 }  // namespace
