@@ -85,6 +85,27 @@ TEST(GesturetoolAttacks, EndlessDevicesAreRefusedAtTheStatedBound) {
   EXPECT_EQ(run.err.substr(0, 23), "report: /dev/urandom:1:");
 }
 
+// Memory that runs out is a message and status 2, not an abort, and no output is left behind.
+TEST(GesturetoolAttacks, MemoryThatRunsOutEndsWithStatus2) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer ends a run itself when its memory runs out";
+#endif
+  TempDir dir;
+  ASSERT_EQ(run_program(GESTURETOOL, dir.path(), {"synth", "big.dat", "--writers", "2000"}).status, 0);
+  dir.write("out.svg", "an earlier out.svg\n");
+  const DirSnapshot before = snapshot(dir.path());
+  RunOptions small = bounded();
+  small.address_space_limit = 40 << 20;  // the 14 MB file takes about 60 MB once read
+  for (const std::string cmd : {"stats", "render"}) {
+    std::vector<std::string> args = {cmd, "big.dat"};
+    if (cmd == "render") args.insert(args.end(), {"-o", "out.svg"});
+    const ProgramRun run = run_program(GESTURETOOL, dir.path(), args, small);
+    EXPECT_EQ(run.status, 2) << cmd;
+    EXPECT_EQ(run.err, "gesturetool " + cmd + ": out of memory\n");
+    EXPECT_EQ(differences(snapshot(dir.path()), before), "") << cmd;
+  }
+}
+
 // 600 MB of answers through a pipe: more than the address space can hold, read line by line.
 TEST(GesturetoolAttacks, ReportReadsALogLargerThanMemoryLineByLine) {
   TempDir dir;
