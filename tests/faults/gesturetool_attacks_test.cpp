@@ -107,12 +107,18 @@ TEST(GesturetoolAttacks, MemoryThatRunsOutEndsWithStatus2) {
 }
 
 // 600 MB of answers through a pipe: more than the address space can hold, read line by line.
+// Under AddressSanitizer, which reads them six times slower, 100 MB within 128 MB.
 TEST(GesturetoolAttacks, ReportReadsALogLargerThanMemoryLineByLine) {
+#ifdef __SANITIZE_ADDRESS__
+  const long long log_bytes = 100'000'000, memory = 128LL << 20;
+#else
+  const long long log_bytes = 600'000'000, memory = ONE_GB;
+#endif
   TempDir dir;
   const std::string fifo = dir.file("answers.tsv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string lines(ANSWER_LINES);
-  const long long repeats = 600'000'000 / static_cast<long long>(lines.size());
+  const long long repeats = log_bytes / static_cast<long long>(lines.size());
   std::thread writer([&] {
     std::signal(SIGPIPE, SIG_IGN);
     const int fd = open(fifo.c_str(), O_WRONLY);
@@ -123,7 +129,9 @@ TEST(GesturetoolAttacks, ReportReadsALogLargerThanMemoryLineByLine) {
       if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) break;
     close(fd);
   });
-  const ProgramRun run = run_program(GESTURETOOL, dir.path(), {"report", "answers.tsv"}, bounded());
+  RunOptions o = bounded();
+  o.address_space_limit = memory;
+  const ProgramRun run = run_program(GESTURETOOL, dir.path(), {"report", "answers.tsv"}, o);
   writer.join();
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -139,7 +147,7 @@ TEST(GesturetoolAttacks, SynthOfTheLargestSetWritesRecordByRecord) {
   dir.write("big.dat", "an earlier big.dat\n");
   const DirSnapshot before = snapshot(dir.path());
   RunOptions o = bounded();
-  o.file_size_limit = 20'000'000;
+  o.file_size_limit = 6'000'000;
   const ProgramRun run = run_program(GESTURETOOL, dir.path(), {"synth", "big.dat", "--writers", "32767"}, o);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "gesturetool synth: big.dat: File too large\n");
