@@ -1,6 +1,7 @@
 // Runs a built program the way a user does: in a directory of its own, capturing both streams.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct RunOptions {
   /// Ends the run with SIGKILL this many seconds after the start (status 137); negative: never.
   double kill_after = -1.0;
   /// The signal interrupt_after sends.
-  int interrupt_signal = 2;  // SIGINT
+  int interrupt_signal = SIGINT;
   /// Largest address space of the program in bytes (RLIMIT_AS), so that a run asking for more
   /// memory sees its allocations fail; -1: no limit. Under AddressSanitizer, whose shadow memory
   /// alone is larger than any such limit, the same bound is its hard_rss_limit_mb instead.
