@@ -25,7 +25,14 @@ struct RunOptions {
   /// the program makes tells the moment better than its buffered output can.
   double interrupt_after = -1.0;
   std::string interrupt_marker;
-  int interrupt_signal = SIGINT;  ///< the signal sent
+  /// Ends the run with SIGKILL this many seconds after the start (status 137); negative: never.
+  double kill_after = -1.0;
+  /// The signal interrupt_after sends.
+  int interrupt_signal = SIGINT;
+  /// Largest address space of the program in bytes (RLIMIT_AS), so that a run asking for more
+  /// memory sees its allocations fail; -1: no limit. Under AddressSanitizer, whose shadow memory
+  /// alone is larger than any such limit, the same bound is its hard_rss_limit_mb instead.
+  long long address_space_limit = -1;
 };
 
 /// Runs |exe| with |args| in |dir| and waits for it.

@@ -13,6 +13,7 @@
 #include "convert_uji.h"
 #include "convert_unipen.h"
 #include "datafile.h"
+#include "outputs.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -52,12 +53,7 @@ const Format* find_format(std::string_view name) {
   return nullptr;
 }
 
-std::string load_text(const std::string& path, std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  if (std::string e = read_file(path, bytes); !e.empty()) return e;
-  text.assign(bytes.begin(), bytes.end());
-  return "";
-}
+std::string load_text(const std::string& path, std::string& text) { return read_file(path, text); }
 
 // Inputs with directories replaced by their files of the format's extension, in path order.
 bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::string>& files, std::ostream& err) {
@@ -371,18 +367,21 @@ class Converter {
       err_ << "gesturetool convert: no sample to write; no file written\n";
       return 1;
     }
+    // TRAIN and TEST of one split go into place together or not at all.
+    std::vector<std::uint8_t> bytes[2];
+    std::vector<std::span<const std::uint8_t>> views;
+    for (int side = 0; side < sides; ++side) views.emplace_back(bytes[side] = encode(Header{}, records[side]));
+    if (const std::string e = write_files(o_.outputs, views); !e.empty()) {
+      err_ << "gesturetool convert: " << e << "\n";
+      return 2;
+    }
     for (int side = 0; side < sides; ++side) {
-      const std::vector<std::uint8_t> bytes = encode(Header{}, records[side]);
-      if (const std::string e = write_file(o_.outputs[side], bytes); !e.empty()) {
-        err_ << "gesturetool convert: " << e << "\n";
-        return 2;
-      }
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0)
         err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few writers for the split\n";
       out_ << "wrote " << o_.outputs[side] << ": " << records[side].size() << " records, " << instances
-           << " instances, " << bytes.size() << " bytes\n";
+           << " instances, " << bytes[side].size() << " bytes\n";
     }
     return 0;
   }

@@ -20,7 +20,8 @@ class UjiReader {
   UjiReader(const std::string& file, InkSet& out) : file_(file), out_(out) {}
 
   void run(std::string_view text) {
-    std::size_t pos = 0;
+    // A byte order mark is no part of the first line.
+    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::string_view line;
     while (next_line(text, pos, line)) {
       ++line_no_;

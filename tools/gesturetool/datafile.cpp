@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "outputs.h"
+
 namespace gesture {
 namespace {
 
@@ -25,6 +27,7 @@ long long div_round(long long num, long long den) {
 
 class Encoder {
  public:
+  explicit Encoder(std::vector<std::uint8_t>& out) : bytes(out) {}
   void word(int v) {
     const auto u = static_cast<std::uint16_t>(v);
     bytes.push_back(static_cast<std::uint8_t>(u >> 8));
@@ -41,7 +44,7 @@ class Encoder {
     if (!fits16(v)) throw std::invalid_argument("coordinate outside signed 16 bits");
     word(v);
   }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 std::string os_error(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -150,92 +153,143 @@ Stroke split_long_steps(const Stroke& stroke) {
   return out;
 }
 
-std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
+void encode_header(const Header& header, std::vector<std::uint8_t>& out) {
   if (header.header_size < 6 || header.header_size % 2 != 0)
     throw std::invalid_argument("header_size must be even and at least 6");
-  Encoder e;
+  Encoder e(out);
   e.word(header.signature);
   e.word(header.header_size);
   e.word(header.version_major);
   e.word(header.version_minor);
   for (int i = 6; i < header.header_size; i += 2) e.word(0);
-  for (const Record& r : records) {
-    e.word(r.code);
-    e.count(r.instances.size(), "num_protos");
-    for (const Instance& inst : r.instances) {
-      e.count(inst.size(), "num_strokes");
-      for (const Stroke& raw : inst) {
-        const Stroke s = split_long_steps(raw);
-        e.count(s.size(), "num_pts");
-        const Point first = s.empty() ? Point{} : s.front();
-        e.coordinate(first.x);
-        e.coordinate(first.y);
-        for (std::size_t k = 1; k < s.size(); ++k) {
-          e.check(s[k]);
-          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
-          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
-        }
+}
+
+void encode_record(const Record& r, std::vector<std::uint8_t>& out) {
+  Encoder e(out);
+  e.word(r.code);
+  e.count(r.instances.size(), "num_protos");
+  for (const Instance& inst : r.instances) {
+    e.count(inst.size(), "num_strokes");
+    for (const Stroke& raw : inst) {
+      const Stroke s = split_long_steps(raw);
+      e.count(s.size(), "num_pts");
+      const Point first = s.empty() ? Point{} : s.front();
+      e.coordinate(first.x);
+      e.coordinate(first.y);
+      for (std::size_t k = 1; k < s.size(); ++k) {
+        e.check(s[k]);
+        e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
+        e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
       }
     }
   }
-  return std::move(e.bytes);
+}
+
+std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
+  std::vector<std::uint8_t> bytes;
+  encode_header(header, bytes);
+  for (const Record& r : records) encode_record(r, bytes);
+  return bytes;
 }
 
 std::string write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string tmp = path + ".tmpXXXXXX";
-  const int fd = mkstemp(tmp.data());
+  return write_files({path}, {bytes});
+}
+
+namespace {
+
+// Reads into `bytes` (a vector of bytes or a string) at most kMaxFileBytes. A regular file is
+// taken in one piece of its size; a device or pipe in blocks, so that an endless one stops at
+// the bound rather than when memory runs out.
+template <typename Bytes>
+std::string read_bounded(const std::string& path, Bytes& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error(path);
-  auto fail = [&](const std::string& name) {
-    const std::string msg = os_error(name);
+  auto fail = [&](const std::string& msg) {
     close(fd);
-    unlink(tmp.c_str());
+    Bytes().swap(bytes);
     return msg;
   };
-  // mkstemp creates the file private; a data file is meant to be shared like any other output.
-  if (fchmod(fd, 0644) != 0) return fail(path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+  const std::string too_large = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(os_error(path));
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return fail(os_error(path));
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) return fail(too_large);
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(path);
-    done += static_cast<std::size_t>(n);
+    if (n < 0) return fail(os_error(path));
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return fail(too_large);
+    bytes.insert(bytes.end(), block, block + n);
   }
-  if (close(fd) != 0) {
-    const std::string msg = os_error(path);
-    unlink(tmp.c_str());
-    return msg;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string msg = os_error(path);
-    unlink(tmp.c_str());
-    return msg;
+  close(fd);
+  return "";
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) { return read_bounded(path, bytes); }
+
+std::string read_file(const std::string& path, std::string& bytes) { return read_bounded(path, bytes); }
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string LineReader::open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return os_error(path);
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return os_error(path);
   }
   return "";
 }
 
-std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return os_error(path);
-  std::uint8_t buf[65536];
+bool LineReader::next(std::string& line, bool& ended) {
+  line.clear();
+  if (!error_.empty()) return false;
+  ++line_no_;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const char* from = buf_.data() + begin_;
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
+    const std::size_t take = nl ? static_cast<std::size_t>(nl - from) : end_ - begin_;
+    if (line.size() + take > kMaxLineBytes) {
+      error_ = path_ + ":" + std::to_string(line_no_) + ": line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      return false;
+    }
+    line.append(from, take);
+    if (nl) {
+      begin_ += take + 1;
+      ended = true;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    begin_ = end_ = 0;
+    if (eof_) {
+      ended = false;
+      return !line.empty();
+    }
+    const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const std::string msg = os_error(path);
-      close(fd);
-      return msg;
+      error_ = os_error(path_);
+      return false;
     }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      close(fd);
-      bytes.clear();
-      return path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
+    if (n == 0) eof_ = true;
+    end_ = static_cast<std::size_t>(n);
   }
-  close(fd);
-  return "";
 }
 
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor) {

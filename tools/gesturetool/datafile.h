@@ -43,15 +43,49 @@ Stroke split_long_steps(const Stroke& stroke);
 // coordinate outside signed 16 bits or a header_size that is odd or below 6.
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records);
 
+// encode() in parts, for a file written record by record: the header, then each record, appended
+// to `out`. Throw as encode() does.
+void encode_header(const Header& header, std::vector<std::uint8_t>& out);
+void encode_record(const Record& record, std::vector<std::uint8_t>& out);
+
 // Writes through a temporary name in the same directory, renamed into place once complete.
 // Returns "" on success, else "PATH: OS error".
 std::string write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Bounds what read_file takes in, so an endless device cannot exhaust memory.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// Bounds what read_file takes in (256 MiB), so an endless device or a huge file is refused
+// before it exhausts memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 28;
 
-// Returns "" on success, else "PATH: OS error" (or "PATH: larger than ..." past kMaxFileBytes).
+// Returns "" on success, else "PATH: OS error" (or "PATH: larger than ..." past kMaxFileBytes,
+// with `bytes` empty).
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+std::string read_file(const std::string& path, std::string& bytes);
+
+// A text file line by line in bounded memory, for logs of any length.
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Returns "" or "PATH: OS error".
+  std::string open(const std::string& path);
+  // The next line, without its "\n" or "\r\n"; `ended` is false for a last line without "\n".
+  // False at the end of the file, or when a read fails or a line is longer than kMaxLineBytes:
+  // error() is then "PATH: OS error" or "PATH:LINE: line longer than ... bytes".
+  bool next(std::string& line, bool& ended);
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_, error_;
+  int fd_ = -1;
+  long long line_no_ = 0;
+  std::vector<char> buf_ = std::vector<char>(1 << 16);
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+};
 
 // Where a file stops being readable: `what` says what is wrong and where in the structure;
 // `byte` is the offset where the damaged part starts. The reader stops where the programs' loader

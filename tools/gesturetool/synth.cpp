@@ -269,18 +269,25 @@ std::vector<int> synth_codes() {
 }
 
 std::vector<Record> synthesize(int writers, std::uint64_t seed) {
+  std::vector<Record> records;
+  synthesize_each(writers, seed, [&](Record&& rec) {
+    records.push_back(std::move(rec));
+    return true;
+  });
+  return records;
+}
+
+void synthesize_each(int writers, std::uint64_t seed, const std::function<bool(Record&&)>& take) {
   std::vector<Style> styles;
   for (int w = 0; w < writers; ++w) styles.push_back(writer_style(seed, w));
-  std::vector<Record> records;
   for (const Glyph& g : kGlyphs) {
     Record rec{g.code, {}};
     for (int w = 0; w < writers; ++w) {
       Rng r(mix(mix(seed, static_cast<std::uint64_t>(w) + 1), static_cast<std::uint64_t>(g.code)));
       rec.instances.push_back(draw(g, styles[static_cast<std::size_t>(w)], r));
     }
-    records.push_back(std::move(rec));
+    if (!take(std::move(rec))) return;
   }
-  return records;
 }
 
 }  // namespace gesture
