@@ -341,3 +341,28 @@ TEST(GesturetoolAttacks, UjiByteOrderMarkIsNoPartOfTheFirstSample) {
 }
 
 }  // namespace
+
+// An output that is a device or a pipe (-o /dev/stdout, a FIFO) is written where it is: renaming
+// a temporary over it would put a regular file in its place (as root, even over /dev/null).
+TEST(GesturetoolAttacks, AnOutputThatIsAPipeIsWrittenIntoThePipeAndStaysAPipe) {
+  TempDir dir;
+  ASSERT_EQ(run_program(GESTURETOOL, dir.path(), {"synth", "file.dat", "--writers", "1", "--classes", "A"}).status, 0);
+  const std::string fifo = dir.path() + "/out.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // Held open for reading and writing so that neither side waits; the set fits the pipe's buffer.
+  const int fd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const ProgramRun run =
+      run_program(GESTURETOOL, dir.path(), {"synth", "out.fifo", "--writers", "1", "--classes", "A"}, bounded());
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string piped;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) piped.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  struct stat st;
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(piped, read_bytes(dir.file("file.dat")));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_TRUE(e.path().filename() == "file.dat" || e.path().filename() == "out.fifo") << e.path();
+}

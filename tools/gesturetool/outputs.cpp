@@ -109,6 +109,13 @@ void on_out_of_memory() {
   _exit(2);
 }
 
+// A device or a pipe at `path` (/dev/stdout, /dev/null, a FIFO) is written where it is: a rename
+// would put a regular file in its place, and nothing of it can be kept whole anyway.
+bool is_special(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool same_file(int fd, const std::string& path) {
   struct stat a, b;
   return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -126,6 +133,11 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::open() {
+  if (is_special(path_)) {
+    direct_ = true;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    return fd_ < 0 ? os_error(path_) : "";
+  }
   std::string tmp = path_ + ".tmpXXXXXX";
   {
     SignalsBlocked blocked;
@@ -166,7 +178,7 @@ std::string commit_all(std::span<OutputFile* const> files) {
   // A directory at one of the paths would make its rename fail after the others: checked first.
   for (OutputFile* f : files) {
     struct stat st;
-    if (stat(f->path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!f->direct_ && stat(f->path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return os_error(f->path_);
     }
@@ -182,7 +194,7 @@ std::string commit_all(std::span<OutputFile* const> files) {
   if (files.size() > 1) {
     for (std::size_t k = 0; k + 1 < files.size(); ++k) {
       const std::string& path = files[k]->path_;
-      if (access(path.c_str(), F_OK) != 0) continue;
+      if (files[k]->direct_ || access(path.c_str(), F_OK) != 0) continue;
       std::string name = path + ".oldXXXXXX";
       const int fd = mkstemp(name.data());
       if (fd < 0) continue;
@@ -199,6 +211,7 @@ std::string commit_all(std::span<OutputFile* const> files) {
   }
   for (std::size_t k = 0; k < files.size(); ++k) {
     OutputFile& f = *files[k];
+    if (f.direct_) continue;
     if (std::rename(f.tmp_.c_str(), f.path_.c_str()) == 0) {
       untrack(f.slot_);
       f.tmp_.clear();
@@ -210,7 +223,7 @@ std::string commit_all(std::span<OutputFile* const> files) {
         std::rename(kept[j].c_str(), files[j]->path_.c_str());
         untrack(kept_slot[j]);
         kept[j].clear();
-      } else {
+      } else if (!files[j]->direct_) {
         unlink(files[j]->path_.c_str());
       }
     }
@@ -253,6 +266,7 @@ void guard_outputs(const char* label) {
 }
 
 std::string lock_output(const std::string& path) {
+  if (is_special(path)) return "";  // written in place, by as many as like; no lock file beside it
   const std::string name = path + ".lock";
   for (;;) {
     int slot = -1;

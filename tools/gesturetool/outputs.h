@@ -12,7 +12,7 @@
 namespace gesture {
 
 // One output, written in parts. Until commit() the path keeps what it had; destroyed
-// uncommitted, the temporary is removed. Every call returns "" or "PATH: OS error".
+// uncommitted, the temporary is removed. A device or pipe at the path is written directly. Every call returns "" or "PATH: OS error".
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}
@@ -31,6 +31,7 @@ class OutputFile {
  private:
   friend std::string commit_all(std::span<OutputFile* const> files);
   std::string path_, tmp_;
+  bool direct_ = false;  // a device or pipe, written where it is
   int fd_ = -1;
   int slot_ = -1;  // in the table the signal handler reads
 };
@@ -48,7 +49,8 @@ std::string write_files(const std::vector<std::string>& paths, const std::vector
 // ends with status 2. `label` must stay alive (a string literal).
 void guard_outputs(const char* label);
 
-// Takes the lock of output `path`: an exclusive lock on PATH.lock, made when missing. Returns
+// Takes the lock of output `path`: an exclusive lock on PATH.lock, made when missing (none for a
+// device or pipe). Returns
 // "" when taken, or when no lock file can be made next to the path (writing the output fails
 // then with its own message); "PATH: another run holds it (PATH.lock)" when another process
 // holds the lock. The lock is held until release_outputs() or the end of the process.
