@@ -169,7 +169,7 @@ TEST(Nettest, BreakKeySavesWholeFilesAndEndsWith99) {
   EXPECT_EQ(out.substr(out.size() - message.size()), message);
   EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos);
   EXPECT_EQ(out.find("Testing..."), std::string::npos);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, overlap_warning(1, 1, 1, 1));
   EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u);
   EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u);
   EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u);

@@ -33,10 +33,17 @@ using Clock = std::chrono::steady_clock;
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
   for (int fd = 3; fd < 64; ++fd) close(fd);
   signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails with EFBIG instead
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  if (options.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
   execve(argv[0], argv, environ);
   _exit(127);
@@ -97,7 +104,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (armed && !interrupted && Clock::now() >= interrupt_at) {
-      kill(pid, SIGINT);
+      kill(pid, options.interrupt_signal);
       interrupted = true;
     }
     if (ready <= 0) continue;

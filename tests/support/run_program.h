@@ -1,6 +1,7 @@
 // Runs a built program the way a user does: in a directory of its own, capturing both streams.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@ struct ProgramRun {
   std::string out;           ///< standard output
   std::string err;           ///< error stream
   int status = -1;           ///< exit status; 128 + signal number when a signal ended it
-  bool interrupted = false;  ///< SIGINT was sent (see RunOptions::interrupt_after)
+  bool interrupted = false;  ///< the signal was sent (see RunOptions::interrupt_after)
 };
 
 /// Faults a run can be put under.
@@ -24,6 +25,11 @@ struct RunOptions {
   /// the program makes tells the moment better than its buffered output can.
   double interrupt_after = -1.0;
   std::string interrupt_marker;
+  /// The signal that interrupt_after sends.
+  int interrupt_signal = SIGINT;
+  /// Largest address space of the program, in bytes (RLIMIT_AS), for out-of-memory runs; -1: no
+  /// limit. Meaningless under AddressSanitizer, which reserves far more at its start.
+  long long address_space_limit = -1;
 };
 
 /// Runs |exe| with |args| in |dir| and waits for it.
