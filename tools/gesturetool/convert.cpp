@@ -307,7 +307,11 @@ class Converter {
       return 1;
     }
     for (int side = 0; side < sides; ++side) {
-      const std::vector<std::uint8_t> bytes = encode(Header{}, records[side]);
+      std::vector<std::uint8_t> bytes;
+      if (const std::string e = try_encode(Header{}, records[side], bytes); !e.empty()) {
+        err_ << "gesturetool convert: " << o_.outputs[side] << ": " << e << "; no file written\n";
+        return 2;
+      }
       if (const std::string e = write_file(o_.outputs[side], bytes); !e.empty()) {
         err_ << "gesturetool convert: " << e << "\n";
         return 2;

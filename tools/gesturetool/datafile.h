@@ -39,8 +39,12 @@ struct Header {
 Stroke split_long_steps(const Stroke& stroke);
 
 // The bytes of a whole file, every stroke passed through split_long_steps. An empty stroke is
-// written as num_pts 0 with first point 0,0. Throws std::invalid_argument for a count or
-// coordinate outside signed 16 bits or a header_size that is odd or below 6.
+// written as num_pts 0 with first point 0,0. Fills |bytes| and returns ""; for a code, count or
+// coordinate outside signed 16 bits or a header_size that is odd or below 6, returns what does not
+// fit and where ("record 3 (code 65 'A'): num_pts 40000 above 32767"), |bytes| then unusable.
+std::string try_encode(const Header& header, const std::vector<Record>& records, std::vector<std::uint8_t>& bytes);
+// As try_encode, for data that is known to fit (tests, benchmarks, fuzz seeds): throws
+// std::invalid_argument where try_encode returns an error.
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records);
 
 // Writes through a temporary name in the same directory, renamed into place once complete.

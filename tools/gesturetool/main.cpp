@@ -135,7 +135,11 @@ int run_synth(const Args& args) {
     });
     if (records.empty()) return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
   }
-  const auto bytes = gesture::encode(gesture::Header{}, records);
+  std::vector<std::uint8_t> bytes;
+  if (const std::string e = gesture::try_encode(gesture::Header{}, records, bytes); !e.empty()) {
+    std::cerr << "gesturetool synth: " << out << ": " << e << "; no file written\n";
+    return 2;
+  }
   if (const std::string e = gesture::write_file(out, bytes); !e.empty()) {
     std::cerr << "gesturetool synth: " << e << "\n";
     return 2;
