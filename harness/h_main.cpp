@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <cstdlib>
@@ -237,12 +239,37 @@ void remove_cleanup_handlers() {
   }
 }
 
-void write_answer(const char* fmt, ...) {
-  std::va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vfprintf(answers_file, fmt, ap);
-  va_end(ap);
-  if (n < 0 && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
+// Writes one log line: "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n" of the file name, the code,
+// the column, g1, w1, g2, w2, g3, w3 and the credit, the same bytes as printf gives, formatted by
+// hand: formatted output cost a quarter of the test loop's time with the log on. The file name's
+// length is the name's own (current_file_name_length); the rest fits the buffer.
+std::size_t current_file_name_length = 0;
+
+char* put_int(char* at, long value) { return std::to_chars(at, at + 24, value).ptr; }
+
+void write_answer(INT16 c, INT32 column, INT16 g1, INT16 w1, INT16 g2, INT16 w2, INT16 g3, INT16 w3, double credit) {
+  char line[160];
+  char* at = line;
+  const long fields[] = {c, static_cast<long>(column), g1, w1, g2, w2, g3, w3};
+  for (long value : fields) {
+    *at++ = '\t';
+    at = put_int(at, value);
+  }
+  *at++ = '\t';
+  // The credit lies in 0..1; to_chars gives printf's "%.6f" (correctly rounded) for any value.
+  if (credit == 0.0 && !std::signbit(credit)) {
+    at = static_cast<char*>(std::memcpy(at, "0.000000", 8)) + 8;
+  } else if (credit == 1.0) {
+    at = static_cast<char*>(std::memcpy(at, "1.000000", 8)) + 8;
+  } else {
+    at = std::to_chars(at, line + sizeof line - 1, credit, std::chars_format::fixed, 6).ptr;
+  }
+  *at++ = '\n';
+  const std::size_t length = static_cast<std::size_t>(at - line);
+  const bool whole = std::fwrite(current_file_name, 1, current_file_name_length, answers_file) ==
+                         current_file_name_length &&
+                     std::fwrite(line, 1, length, answers_file) == length;
+  if (!whole && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
 }
 
 [[noreturn]] void negative_count(const char* field, INT16 value, INT32 position) {
@@ -372,6 +399,7 @@ void start_reading(std::FILE* file, const char* file_name) {
   reader.pos = reader.len = 0;
   reader.odd_byte_at_end = false;
   current_file_name = file_name;
+  current_file_name_length = std::strlen(file_name);
 }
 
 [[noreturn]] void data_read_failed() {
@@ -694,8 +722,7 @@ void LoadAndTest(const char* file_name, INT32 begin, INT32 end) {
     const double credit = AnswerCredit(c, g1, g2, g3, w1, w2, w3);
     Right += credit;
     if (answers_file != nullptr) {
-      write_answer("%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", current_file_name, c, static_cast<long>(j) + 1, g1,
-                   w1, g2, w2, g3, w3, credit);
+      write_answer(c, j + 1, g1, w1, g2, w2, g3, w3, credit);
     }
   });
   ElapsedTime += plat_Seconds() - start_time;
