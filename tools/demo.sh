@@ -16,9 +16,13 @@ gesturetool=$build/tools/gesturetool/gesturetool
 # nettest trains its network from freshly drawn weights until every output is within 0.01 of its
 # target (or for 5,000 passes), which takes long on many samples. It gets three characters of very
 # different shape, a line, a loop and a diagonal, whichever way up they are drawn, and trains on
-# three columns of each: enough to tell them apart well, few enough to converge in about a minute.
+# three columns of each: enough to tell them apart well (about 90% of the other columns), few
+# enough to converge in a minute or two. Half of its training time goes to rewriting its weight
+# files, so it runs on a memory file system where there is one, and its files are copied back.
 nettest_classes=/01
 nettest_train=3
+scratch=""
+trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
 "$gesturetool" synth "$demo/few.dat" --writers 20 --seed 1 --classes "$nettest_classes" > /dev/null
 
 control() {
@@ -46,7 +50,15 @@ for program in "${programs[@]}"; do
     echo "nettest: training a network from fresh weights (about a minute)..."
   fi
   status=0
-  (cd "$work" && "$exe") > "$work/output.txt" 2>&1 || status=$?
+  if [ "$program" = nettest ] && [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=$(mktemp -d /dev/shm/handbench-demo.XXXXXX); then
+    cp "$demo/few.dat" "$scratch/" && mkdir "$scratch/nettest" && cp "$work/Control.txt" "$scratch/nettest/"
+    (cd "$scratch/nettest" && "$exe") > "$work/output.txt" 2>&1 || status=$?
+    cp -p "$scratch/nettest/"* "$work/"
+    rm -rf "$scratch"
+    scratch=""
+  else
+    (cd "$work" && "$exe") > "$work/output.txt" 2>&1 || status=$?
+  fi
   if [ "$status" -ne 1 ]; then
     echo "$program ended with status $status (a normal run ends with 1); the end of $work/output.txt:" >&2
     tail -n 5 "$work/output.txt" | tr -d '\000' >&2
