@@ -47,7 +47,7 @@ for program in "${programs[@]}"; do
   rm -rf "$work" && mkdir -p "$work"
   control "$program" > "$work/Control.txt"
   if [ "$program" = nettest ]; then
-    echo "nettest: training a network from fresh weights (about a minute)..."
+    echo "nettest: training a network from fresh weights (a minute or two)..."
   fi
   status=0
   if [ "$program" = nettest ] && [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=$(mktemp -d /dev/shm/handbench-demo.XXXXXX); then
