@@ -6,7 +6,9 @@
 # every result shows no difference.
 #
 # nettest draws fresh weights from the calendar time, so it runs only when NETTEST_SAVENET names a
-# saved network (SAVENET.ZUL) to start from; it then trains on from it and guesses on digits-small.
+# saved network (SAVENET.ZUL) to start from; it then trains on from it, on the first column of the
+# digits' training file (up to 5,000 passes over 10 samples: a few minutes), and guesses every
+# digit of the test file.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "$1" && pwd)
@@ -25,9 +27,12 @@ mask() {
 run_one() {  # PROGRAM EXPERIMENT
   local program=$1 run=$2 work
   work=$(mktemp -d)
-  sed "s#\.\./\.\./#$data/#g" "$data/runs/$run/Control.txt" > "$work/Control.txt"
   if [ "$program" = nettest ]; then
+    printf 'Train on columns 1 - 1 in %s\nGuess columns 1 - 32767 in %s\n' \
+      "$data/unipen-1a-train.dat" "$data/unipen-1a-test.dat" > "$work/Control.txt"
     cp "$NETTEST_SAVENET" "$work/SAVENET.ZUL"
+  else
+    sed "s#\.\./\.\./#$data/#g" "$data/runs/$run/Control.txt" > "$work/Control.txt"
   fi
   local status=0
   (cd "$work" && "$bin/$program" --answers answers.tsv > stdout.txt 2> stderr.txt) || status=$?
@@ -47,7 +52,7 @@ for program in "${programs[@]}"; do
       echo "nettest skipped: set NETTEST_SAVENET to a saved network to start from" >&2
       continue
     fi
-    run_one nettest digits-small &
+    run_one nettest digits-1col &
     pids+=($!)
     continue
   fi

@@ -9,7 +9,7 @@ struct ProgramRun {
   std::string out;           ///< standard output
   std::string err;           ///< error stream
   int status = -1;           ///< exit status; 128 + signal number when a signal ended it
-  bool interrupted = false;  ///< the signal was sent (see RunOptions::interrupt_after)
+  bool interrupted = false;  ///< the interrupt was sent (see RunOptions::interrupt_after)
 };
 
 /// Faults a run can be put under.
@@ -20,13 +20,12 @@ struct RunOptions {
   long long file_size_limit = -1;
   /// A file to take standard output instead of capturing it (say "/dev/full"); "" captures.
   std::string stdout_path;
-  /// Sends SIGINT this many seconds after the file |interrupt_marker| (a name in the run
+  /// Sends the interrupt signal this many seconds after the file |interrupt_marker| (a name in the run
   /// directory) first exists, or after the start when the marker is ""; negative: never. A file
   /// the program makes tells the moment better than its buffered output can.
   double interrupt_after = -1.0;
   std::string interrupt_marker;
-  /// The signal that interrupt_after sends.
-  int interrupt_signal = SIGINT;
+  int interrupt_signal = SIGINT;  ///< the signal sent
   /// Largest address space of the program, in bytes (RLIMIT_AS), for out-of-memory runs; -1: no
   /// limit. Meaningless under AddressSanitizer, which reserves far more at its start.
   long long address_space_limit = -1;

@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "convert_folds.h"
 #include "convert_inkml.h"
 #include "convert_uji.h"
 #include "convert_unipen.h"
@@ -214,7 +215,7 @@ class Converter {
     const long long n = o_.test_num, d = o_.test_den;
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto k = static_cast<long long>(i);
-      writer_test_[sorted[i].second] = ((k + 1) * n) / d > (k * n) / d;
+      writer_test_[sorted[i].second] = o_.folds > 0 ? k % o_.folds == o_.fold : ((k + 1) * n) / d > (k * n) / d;
     }
   }
 
@@ -395,7 +396,7 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
-                             a == "--classes" || a == "--map" || a == "--y" || a == "--include";
+                             a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.inputs.emplace_back(a);
@@ -415,6 +416,8 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
     } else if (a == "--split") {
       if (v != "writer") return "--split: only 'writer' is known, got '" + std::string(v) + "'";
       o.split_by_writer = true;
+    } else if (a == "--folds") {
+      if (const std::string e = parse_folds(v, o.folds); !e.empty()) return e;
     } else if (a == "--test-share") {
       share_given = true;
       if (!parse_share(v, o.test_num, o.test_den))
@@ -454,9 +457,13 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
   if (o.inputs.empty()) return "no input files";
   if (share_given && !o.split_by_writer) return "--test-share needs --split writer";
-  if (o.split_by_writer && o.outputs.size() != 2) return "--split writer needs two outputs: -o TRAIN.dat -o TEST.dat";
-  if (!o.split_by_writer && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
-  if (o.split_by_writer && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
+  if (o.folds > 0) {
+    if (const std::string e = check_folds(o, share_given); !e.empty()) return e;
+  } else {
+    if (o.split_by_writer && o.outputs.size() != 2) return "--split writer needs two outputs: -o TRAIN.dat -o TEST.dat";
+    if (!o.split_by_writer && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
+    if (o.split_by_writer && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
+  }
   if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
   return "";

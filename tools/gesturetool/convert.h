@@ -24,6 +24,8 @@ struct ConvertOptions {
   double scale = 1;
   bool split_by_writer = false;
   long long test_num = 1, test_den = 3;  // share of the writers that go to the test file
+  int folds = 0;  // --folds K with split_by_writer: writer i (by name) goes to the test side of fold i % K
+  int fold = 0;   // the fold whose test side convert() writes
   bool class_filter = false;
   bool keep_class[256] = {};
   NameMap names;

@@ -1,5 +1,7 @@
 // gesturetool: make and inspect gesture data files.
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdint>
 #include <iostream>
@@ -8,8 +10,10 @@
 #include <vector>
 
 #include "convert.h"
+#include "convert_folds.h"
 #include "datafile.h"
 #include "dump.h"
+#include "evaluate.h"
 #include "render.h"
 #include "report.h"
 #include "stats.h"
@@ -32,6 +36,7 @@ int run_convert(const Args& args);
 int run_stats(const Args& args);
 int run_render(const Args& args);
 int run_report(const Args& args);
+int run_evaluate(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S] [--classes CHARS]",
@@ -55,14 +60,26 @@ const Command kCommands[] = {
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
-     "        [--include DIR]",
+     "        [--include DIR] [--split writer --folds K -o FOLD.dat]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
      "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
-     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files",
+     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
+     "      samples all in one of them",
      run_convert},
+    {"evaluate",
+     "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
+     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
+     "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
+     "      directory of its own under DIR, N at once (default: the cores), and compare them: DIR/results.csv\n"
+     "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
+     "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
+     "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
+     "      elsewhere, --collect builds the results from the finished jobs",
+     run_evaluate},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {
@@ -171,7 +188,8 @@ int run_dump(const Args& args) {
 int run_convert(const Args& args) {
   gesture::ConvertOptions options;
   if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
-  const int status = gesture::convert(options, std::cout, std::cerr);
+  const int status = options.folds > 0 ? gesture::convert_folds(options, std::cout, std::cerr)
+                                       : gesture::convert(options, std::cout, std::cerr);
   return stdout_ok("convert") ? status : 2;
 }
 
@@ -210,6 +228,17 @@ int run_report(const Args& args) {
   if (in.empty()) return usage_error("report", "no answers file");
   const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
   return stdout_ok("report") ? status : 2;
+}
+
+int run_evaluate(const Args& args) {
+  gesture::EvaluateOptions options;
+  if (const std::string e = gesture::parse_evaluate_args(args, options); !e.empty())
+    return usage_error("evaluate", e);
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("gesturetool");
+  const int status = gesture::evaluate(options, exe, std::cout, std::cerr);
+  return stdout_ok("evaluate") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {

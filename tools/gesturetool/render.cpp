@@ -9,6 +9,15 @@
 #include "xml.h"
 
 namespace gesture {
+
+std::string character(int code) {
+  if (code >= 33 && code <= 126) return std::string(1, static_cast<char>(code));
+  if (code >= 161 && code <= 255) {
+    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+  }
+  return "#" + std::to_string(code);
+}
+
 namespace {
 
 constexpr int kCell = 100;        // a cell of the sheet, in pixels
@@ -22,20 +31,7 @@ constexpr const char* kColours[] = {"#1f5fbf", "#d62728", "#2ca02c", "#ff7f0e",
                                     "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"};
 constexpr int kNumColours = sizeof kColours / sizeof kColours[0];
 
-struct Cell {
-  int code;
-  int column;
-  const Instance* instance;
-};
-
-// The character for people: itself when printable (Latin-1 above 160 as UTF-8), else "#code".
-std::string character(int code) {
-  if (code >= 33 && code <= 126) return std::string(1, static_cast<char>(code));
-  if (code >= 161 && code <= 255) {
-    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
-  }
-  return "#" + std::to_string(code);
-}
+using Cell = SheetSample;
 
 class Sheet {
  public:
@@ -71,7 +67,7 @@ class Sheet {
     const int x = (n_ % columns_) * cell_, y = kTitle + (n_ / columns_) * (cell_ + kCaption);
     ++n_;
     put("<g><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>", x, y, cell_, cell_);
-    const std::string caption = xml_escaped(character(c.code)) + " " + std::to_string(c.column);
+    const std::string caption = xml_escaped(character(c.code) + " " + c.note);
     put("<text x=\"%d\" y=\"%d\">%s</text>", x + cell_ / 2, y + cell_ + kCaption - 4, caption.c_str());
     const Instance& in = *c.instance;
     bool any = false;
@@ -178,6 +174,13 @@ std::string parse_render_args(std::span<const std::string_view> args, RenderOpti
   return "";
 }
 
+std::string draw_sheet(const std::string& title, std::span<const SheetSample> samples) {
+  Sheet sheet(std::max<std::size_t>(samples.size(), 1));
+  sheet.begin(title);
+  for (const SheetSample& c : samples) sheet.add(c);
+  return sheet.end();
+}
+
 int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> bytes;
   if (const std::string e = read_file(o.input, bytes); !e.empty()) {
@@ -215,7 +218,7 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<Cell> cells;
   for (const auto& [r, n] : chosen)
     for (int k = 0; k < std::min(n, per_record) && cells.size() < kMaxCells; ++k)
-      cells.push_back({r->code, o.first + k, &r->instances[static_cast<std::size_t>(o.first + k - 1)]});
+      cells.push_back({r->code, std::to_string(o.first + k), &r->instances[static_cast<std::size_t>(o.first + k - 1)]});
   if (contents.damage)
     err << "render: " << o.input << ": " << contents.damage->what << " at byte " << contents.damage->byte << "\n";
   if (cells.empty() && contents.damage) return 2;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "datafile.h"
+
 namespace gesture {
 
 struct RenderOptions {
@@ -28,5 +30,18 @@ std::string parse_render_args(std::span<const std::string_view> args, RenderOpti
 int render(const RenderOptions& options, std::ostream& out, std::ostream& err);
 
 inline constexpr int kMaxCells = 2000;
+
+// The character for people: itself when printable (Latin-1 above 160 as UTF-8), else "#code".
+std::string character(int code);
+
+// One cell of a contact sheet: the sample, captioned with its character and `note`.
+struct SheetSample {
+  int code;
+  std::string note;
+  const Instance* instance;
+};
+
+// The contact sheet of `samples` in the order given, as render draws it, titled `title`.
+std::string draw_sheet(const std::string& title, std::span<const SheetSample> samples);
 
 }  // namespace gesture

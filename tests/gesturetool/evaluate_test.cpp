@@ -1,0 +1,388 @@
+// gesturetool evaluate end to end: the built command runs the built programs on synthetic data in
+// temporary directories; its files, output and status are compared with runs by hand.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "datafile.h"
+#include "fixture_writer.h"
+#include "run_program.h"
+#include "synth.h"
+
+namespace gesture {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+void synth_file(const std::string& path, int writers, std::uint64_t seed, const std::string& classes = "") {
+  auto records = synthesize(writers, seed);
+  if (!classes.empty())
+    std::erase_if(records, [&](const Record& r) { return classes.find(static_cast<char>(r.code)) == std::string::npos; });
+  ASSERT_EQ(write_file(path, encode(Header{}, records)), "");
+}
+
+// An executable shell script in `dir`, standing in for a program.
+void script(const fs::path& dir, const std::string& name, const std::string& body) {
+  fs::create_directories(dir);
+  spit(dir / name, "#!/bin/sh\n" + body);
+  fs::permissions(dir / name, fs::perms::owner_all);
+}
+
+// The score line without its timing, "Score: R/T = P%".
+std::string score_of(const std::string& line) { return line.substr(0, line.find(" in ")); }
+
+std::string line_starting(const std::string& text, const std::string& head) {
+  const std::size_t at = text.find(head);
+  if (at == std::string::npos) return "";
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+class Evaluate : public testing::Test {
+ protected:
+  void SetUp() override {
+    synth_file(tmp.file("train.dat"), 6, 1);
+    synth_file(tmp.file("test.dat"), 3, 2);
+  }
+  ProgramRun run(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    return run_program(GESTURETOOL_BIN, tmp.path(), args, options);
+  }
+  std::vector<std::string> evaluate(const std::string& out, std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"evaluate", tmp.file("train.dat"), tmp.file("test.dat"), "-o", tmp.file(out)};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+  TempDir tmp;
+};
+
+TEST_F(Evaluate, GivesEachProgramTheScoreAndAnswersOfARunByHand) {
+  const ProgramRun r = run(evaluate("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string control = "Train on columns 1 - 32767 in " + tmp.file("train.dat") + "\nGuess columns 1 - 32767 in " +
+                              tmp.file("test.dat") + "\n";
+  for (const std::string p : {"corrtest", "meantest", "shapetest", "codetest", "codetest2"}) {
+    SCOPED_TRACE(p);
+    TempDir by_hand;
+    by_hand.write("Control.txt", control);
+    const ProgramRun h = run_program(std::string(PROGRAMS_DIR) + "/" + p, by_hand.path(), {"--answers", "answers.tsv"});
+    ASSERT_EQ(h.status, 1);
+    const std::string score = score_of(line_starting(h.out, "Score: "));
+    ASSERT_FALSE(score.empty());
+    EXPECT_EQ(score_of(line_starting(r.out, p + ": Score: ")), p + ": " + score);
+    const fs::path job = tmp.file("out") + "/" + p;
+    EXPECT_EQ(slurp(job / "Control.txt"), control);
+    EXPECT_EQ(slurp(job / "answers.tsv"), slurp(by_hand.file("answers.tsv")));
+    EXPECT_EQ(slurp(job / "stdout.txt").substr(0, 200), h.out.substr(0, 200));
+    EXPECT_NE(slurp(tmp.file("out/results.csv")).find("\n" + p + ",,165,"), std::string::npos);
+  }
+  for (const char* f : {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"})
+    EXPECT_TRUE(fs::is_regular_file(tmp.file("out") + "/" + f)) << f;
+  // Ten pairs of five programs, and 55 classes of five.
+  const std::string pairs = slurp(tmp.file("out/pairwise.csv"));
+  EXPECT_EQ(std::count(pairs.begin(), pairs.end(), '\n'), 11);
+  const std::string classes = slurp(tmp.file("out/per_class.csv"));
+  EXPECT_EQ(std::count(classes.begin(), classes.end(), '\n'), 1 + 5 * 55);
+  // Nothing is left under a temporary name.
+  for (const auto& e : fs::recursive_directory_iterator(tmp.file("out")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+TEST_F(Evaluate, ShardedRunsMergeToTheUnshardedAnswersByteForByte) {
+  const std::vector<std::string> programs = {"--programs", "corrtest,meantest,shapetest,codetest,codetest2"};
+  auto with = [&](std::vector<std::string> a, std::vector<std::string> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  ASSERT_EQ(run(evaluate("whole", programs)).status, 0);
+  const ProgramRun r = run(evaluate("sharded", with(programs, {"--shards", "3", "-j", "4"})));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string p : {"corrtest", "meantest", "shapetest", "codetest", "codetest2"}) {
+    SCOPED_TRACE(p);
+    const fs::path s = tmp.file("sharded") + "/" + p;
+    // Three shards of three columns: one column each, trained in full.
+    for (int k = 1; k <= 3; ++k) {
+      const std::string control = slurp(s / ("shard-" + std::to_string(k)) / "Control.txt");
+      EXPECT_NE(control.find("Guess columns " + std::to_string(k) + " - " + (k == 3 ? "32767" : std::to_string(k))),
+                std::string::npos)
+          << control;
+      EXPECT_NE(control.find("Train on columns 1 - 32767 in "), std::string::npos);
+    }
+    const std::string whole = slurp(tmp.file("whole") + "/" + p + "/answers.tsv");
+    EXPECT_FALSE(whole.empty());
+    EXPECT_EQ(slurp(s / "answers.tsv"), whole);
+    const std::string hand = slurp(tmp.file("whole") + "/" + p + "/stdout.txt");
+    EXPECT_EQ(score_of(line_starting(r.out, p + ": Score: ")), p + ": " + score_of(line_starting(hand, "Score: ")));
+  }
+}
+
+TEST_F(Evaluate, UnusableInputStopsBeforeAnyJob) {
+  FixtureWriter().save(tmp.file("empty.dat"));  // a header and no record
+  FixtureWriter().record(65, 2).save(tmp.file("cut.dat"));
+  synth_file(tmp.file("fold with space.dat"), 2, 3);
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"evaluate", "nosuch.dat", "test.dat", "-o", "out"}, "gesturetool evaluate: nosuch.dat: No such file"},
+      {{"evaluate", "cut.dat", "test.dat", "-o", "out"}, "gesturetool evaluate: cut.dat: "},
+      {{"evaluate", "train.dat", "empty.dat", "-o", "out"}, "gesturetool evaluate: empty.dat: holds no samples\n"},
+      {{"evaluate", "--folds", "train.dat", "-o", "out"}, "gesturetool evaluate: --folds needs at least 2 fold files"},
+      {{"evaluate", "--folds", "train.dat", "test.dat", "empty.dat", "-o", "out"},
+       "gesturetool evaluate: empty.dat: holds no samples\n"},
+      {{"evaluate", "train.dat", "fold with space.dat", "-o", "out"},
+       "gesturetool evaluate: fold with space.dat: the path holds white space"},
+      {{"evaluate", "train.dat", "test.dat"}, "gesturetool evaluate: no -o DIR\n"},
+      {{"evaluate", "train.dat", "-o", "out"}, "gesturetool evaluate: expected TRAIN.dat and TEST.dat"},
+      {{"evaluate", "train.dat", "test.dat", "-o", "out", "--shards", "0"}, "gesturetool evaluate: --shards: expected"},
+      {{"evaluate", "train.dat", "test.dat", "-o", "out", "--programs", "a,,b"}, "gesturetool evaluate: --programs:"},
+      {{"evaluate", "--collect", "train.dat"}, "gesturetool evaluate: train.dat: no evaluate.txt"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[1] << " " << c.args[2];
+    EXPECT_EQ(r.err.substr(0, c.error.size()), c.error);
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+  }
+}
+
+TEST_F(Evaluate, ASecondRunIntoTheSameDirectoryNeedsForce) {
+  const std::vector<std::string> one = {"--programs", "meantest"};
+  ASSERT_EQ(run(evaluate("out", one)).status, 0);
+  const std::string before = slurp(tmp.file("out/results.csv"));
+  const ProgramRun again = run(evaluate("out", one));
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(again.err, "gesturetool evaluate: " + tmp.file("out") +
+                           " is not empty (an earlier evaluation?); --force replaces it\n");
+  EXPECT_EQ(slurp(tmp.file("out/results.csv")), before);
+  const ProgramRun forced = run(evaluate("out", {"--programs", "codetest", "--force"}));
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(slurp(tmp.file("out/results.csv")).find("\ncodetest,"), std::string::npos);
+  EXPECT_EQ(slurp(tmp.file("out/results.csv")).find("\nmeantest,"), std::string::npos);
+}
+
+TEST_F(Evaluate, AFailedOrMissingProgramGetsItsRowAndTheOthersStillRun) {
+  const fs::path bin = tmp.file("bin");
+  fs::copy_file(std::string(PROGRAMS_DIR) + "/meantest", bin.string() + "-meantest");
+  fs::create_directories(bin);
+  fs::rename(bin.string() + "-meantest", bin / "meantest");
+  script(bin, "broken", "echo 'reading the model' >&2\necho '****Fatal Error: no model here' >&2\nexit 2\n");
+  const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest,absent", "--bin", bin.string()}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("meantest: Score: "), std::string::npos);
+  const std::string csv = slurp(tmp.file("out/results.csv"));
+  EXPECT_NE(csv.find("\nbroken,,,,,,,,,,,,,,,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",2,,reading the model ****Fatal Error: no model here\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\nabsent,,,,,,,,,,,,,,,0.000,0,127,,absent: not found\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\nmeantest,,165,"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(tmp.file("out/broken")));  // kept for a look
+  EXPECT_EQ(slurp(tmp.file("out/broken/stderr.txt")), "reading the model\n****Fatal Error: no model here\n");
+  EXPECT_NE(slurp(tmp.file("out/report.html")).find("no model here"), std::string::npos);
+}
+
+TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
+  const fs::path bin = tmp.file("bin");
+  // A program that says where it is and then takes its time.
+  script(bin, "slow", "echo $$ > " + tmp.file("slow.pid") + "\nexec sleep 30\n");
+  RunOptions o;
+  o.interrupt_after = 0.3;
+  o.interrupt_marker = "slow.pid";
+  const ProgramRun r = run(evaluate("out", {"--programs", "slow", "--bin", bin.string()}), o);
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.err.find("gesturetool evaluate: stopped by signal 2; no result written"), std::string::npos) << r.err;
+  const pid_t child = std::stoi(slurp(tmp.file("slow.pid")));
+  EXPECT_NE(kill(child, 0), 0);  // stopped and reaped
+  for (const char* f : {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"})
+    EXPECT_FALSE(fs::exists(tmp.file("out") + "/" + f)) << f;
+  EXPECT_EQ(slurp(tmp.file("out/slow/run.txt")).substr(0, 11), "status 143\n");
+}
+
+TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
+  const fs::path bin = tmp.file("bin"), mem = tmp.file("mem");
+  fs::create_directories(mem);
+  // Stands in for nettest: notes where it works, leaves a work file and an answers log there.
+  script(bin, "nettest",
+         "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\n: > answers.tsv\n"
+         "echo; echo 'Score: 0/0 = 0.0% in 0 seconds (0 chars/sec)'\nexit 1\n");
+  setenv("GESTURETOOL_MEMORY_DIR", mem.c_str(), 1);
+  // Never sharded: each shard would train a network of its own from fresh weights.
+  const ProgramRun r = run(evaluate("out", {"--programs", "nettest", "--bin", bin.string(), "--shards", "2"}));
+  unsetenv("GESTURETOOL_MEMORY_DIR");
+  EXPECT_FALSE(fs::exists(tmp.file("out/nettest/shard-1")));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string where = slurp(tmp.file("where.txt"));
+  EXPECT_EQ(where.substr(0, mem.string().size() + 1), mem.string() + "/") << where;
+  EXPECT_EQ(slurp(tmp.file("out/nettest/w1.dat")), "weights\n");
+  EXPECT_TRUE(fs::is_empty(mem));  // the copy on the memory file system is gone
+}
+
+TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
+  synth_file(tmp.file("f1.dat"), 2, 11), synth_file(tmp.file("f2.dat"), 2, 12), synth_file(tmp.file("f3.dat"), 2, 13);
+  const ProgramRun r = run({"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat", "-o", "out", "--programs",
+                            "corrtest,meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(tmp.file("out/corrtest/fold-2/Control.txt")),
+            "Train on columns 1 - 32767 in " + tmp.file("f1.dat") + "\nTrain on columns 1 - 32767 in " +
+                tmp.file("f3.dat") + "\nGuess columns 1 - 32767 in " + tmp.file("f2.dat") + "\n");
+  const std::string csv = slurp(tmp.file("out/results.csv"));
+  for (const char* row : {"\ncorrtest,1,110,", "\ncorrtest,2,110,", "\ncorrtest,3,110,", "\ncorrtest,mean,330,",
+                          "\nmeantest,mean,330,"})
+    EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
+  // Each program's whole log is its folds' logs one after another.
+  EXPECT_EQ(slurp(tmp.file("out/meantest/answers.tsv")),
+            slurp(tmp.file("out/meantest/fold-1/answers.tsv")) + slurp(tmp.file("out/meantest/fold-2/answers.tsv")) +
+                slurp(tmp.file("out/meantest/fold-3/answers.tsv")));
+  EXPECT_NE(r.out.find("corrtest fold 3: Score: "), std::string::npos);
+}
+
+// A plan written by hand over two answers logs: every number of the results follows from them.
+TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
+  TempDir d;
+  d.write("evaluate.txt", "gesturetool evaluate plan 1\nunit\ta\t0\t/d/t.dat\t1-32767\nunit\tb\t0\t/d/t.dat\t1-32767\n");
+  // a: right on samples 1-4, top-3 on 6, credit 4.4; b: right on 1 and 5, a "none" guess on 2.
+  const std::string a =
+      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n"
+      "/d/t.dat\t48\t3\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t1\t49\t100\t-1\t0\t-1\t0\t1.000000\n"
+      "/d/t.dat\t49\t2\t48\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t3\t48\t60\t49\t40\t-1\t0\t0.400000\n";
+  const std::string b =
+      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t0\t0\t0\t0\t0\t0\t0.000000\n"
+      "/d/t.dat\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
+      "/d/t.dat\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
+  for (const auto& [name, log, score] : {std::tuple{"a", a, "4/6 = 73.3%"}, std::tuple{"b", b, "2/6 = 33.3%"}}) {
+    fs::create_directories(d.file(name));
+    d.write(std::string(name) + "/answers.tsv", log);
+    d.write(std::string(name) + "/run.txt", "status 1\nwall_s 2.500\npeak_rss_kb 2048\n");
+    d.write(std::string(name) + "/stdout.txt", std::string("banner\nScore: ") + score + " in 1 seconds (6 chars/sec)\n");
+  }
+  const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(), {"evaluate", "--collect", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Wilson: 4/6 -> 0.299993-0.903229, 5/6 -> 0.436497-0.969947, 2/6 -> 0.096771-0.700007.
+  EXPECT_EQ(slurp(d.file("results.csv")),
+            "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
+            "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n"
+            "a,,6,4.400000,0.666667,0.299993,0.903229,,0.833333,0.436497,0.969947,,6.0,1.500,1.000,2.500,2048,1,"
+            "Score: 4/6 = 73.3% in 1 seconds (6 chars/sec),\n"
+            "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
+            "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),\n");
+  // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16.
+  EXPECT_EQ(slurp(d.file("pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
+  EXPECT_EQ(slurp(d.file("per_class.csv")),
+            "program,code,character,samples,top1,top3\n"
+            "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
+            "b,48,0,3,0.333333,0.333333\nb,49,1,3,0.333333,0.333333\n");
+  EXPECT_NE(r.out.find("a          b                 6        3        1     0.6250\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace gesture
+
+namespace gesture {
+namespace {
+
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t colon = std::min(rest.find(':', at), rest.size());
+    const std::string p = rest.substr(at, colon - at) + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+    at = colon + 1;
+  }
+  return "";
+}
+
+// results.csv without the columns that hold times, rates and memory, which differ run by run.
+std::string without_timings(const std::string& csv) {
+  std::string out;
+  std::istringstream in(csv);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    for (std::size_t k = 0; k < f.size(); ++k)
+      if (k < 12 || k == 17) out += f[k] + ",";  // up to top3_sd, and the status
+    out += "\n";
+  }
+  return out;
+}
+
+TEST_F(Evaluate, PlannedJobsRunByGnuParallelCollectToTheDirectResults) {
+  const std::string parallel = on_path("parallel");
+  if (parallel.empty()) GTEST_SKIP() << "GNU parallel is not installed (tools/install-deps.sh installs it)";
+  const std::vector<std::string> how = {"--programs", "corrtest,meantest,codetest", "--shards", "2"};
+  ASSERT_EQ(run(evaluate("direct", how)).status, 0);
+  // A directory name a shell would split or unquote: jobs.txt must quote it.
+  const std::string planned = "it's planned";
+  std::vector<std::string> plan = evaluate(planned, how);
+  plan.push_back("--plan");
+  const ProgramRun p = run(plan);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "wrote " + tmp.file(planned) + "/jobs.txt: 6 jobs; run them, then gesturetool evaluate --collect " +
+                       tmp.file(planned) + "\n");
+  const std::string jobs = slurp(tmp.file(planned + "/jobs.txt"));
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), '\n'), 6);
+  EXPECT_NE(jobs.find("' evaluate --job '" + tmp.path() + "/it'\\''s planned/corrtest/shard-1'\n"), std::string::npos)
+      << jobs;
+  EXPECT_FALSE(fs::exists(tmp.file(planned + "/corrtest/shard-1/answers.tsv")));  // planned, not run
+  const ProgramRun ran = run_program(parallel, tmp.path(), {"--will-cite", "-j", "3", "-a", tmp.file(planned + "/jobs.txt")});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const ProgramRun c = run({"evaluate", "--collect", tmp.file(planned)});
+  ASSERT_EQ(c.status, 0) << c.err;
+  for (const std::string prog : {"corrtest", "meantest", "codetest"})
+    EXPECT_EQ(slurp(tmp.file(planned + "/" + prog + "/answers.tsv")), slurp(tmp.file("direct/" + prog + "/answers.tsv")))
+        << prog;
+  for (const char* f : {"per_class.csv", "pairwise.csv"})
+    EXPECT_EQ(slurp(tmp.file(planned) + "/" + f), slurp(tmp.file("direct/") + f)) << f;
+  EXPECT_EQ(without_timings(slurp(tmp.file(planned + "/results.csv"))),
+            without_timings(slurp(tmp.file("direct/results.csv"))));
+}
+
+// The report opened in a real browser: it loads, draws every picture and holds every table.
+TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
+  const std::string chromium = on_path("chromium");
+  if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
+  const std::vector<std::string> programs = {"corrtest", "meantest", "shapetest"};
+  ASSERT_EQ(run(evaluate("out", {"--programs", "corrtest,meantest,shapetest"})).status, 0);
+  const std::string page = slurp(tmp.file("out/report.html"));
+  // Self-contained: nothing to fetch (the pictures are data URIs).
+  EXPECT_EQ(page.find("http"), std::string::npos);
+  EXPECT_EQ(page.find("href="), std::string::npos);
+  std::vector<std::string> args = {"120", chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + tmp.file("profile"), "--enable-logging=stderr", "--v=0",
+                                   "--virtual-time-budget=10000", "--dump-dom"};
+  if (geteuid() == 0) args.push_back("--no-sandbox");
+  args.push_back("file://" + tmp.file("out/report.html"));
+  const ProgramRun r = run_program("/usr/bin/timeout", tmp.path(), args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The page's own check, run by the browser once every picture has loaded.
+  EXPECT_NE(r.out.find("<p id=\"pictures\">6 of 6 pictures drawn</p>"), std::string::npos) << r.out.substr(0, 2000);
+  for (const char* bad : {"Uncaught", "ERR_", "Not allowed to load", "Refused to"})
+    EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
+  std::size_t rows = 0;
+  for (std::size_t at = 0; (at = r.out.find("<tr class=\"program\">", at)) != std::string::npos; ++at) ++rows;
+  EXPECT_EQ(rows, programs.size());
+  for (const std::string& p : programs) {
+    EXPECT_NE(r.out.find("<tr class=\"program\"><td>" + p + "</td>"), std::string::npos) << p;
+    EXPECT_NE(r.out.find("<img id=\"heat-" + p + "\""), std::string::npos) << p;
+    EXPECT_NE(r.out.find("<img id=\"sheet-" + p + "\""), std::string::npos) << p;
+  }
+  EXPECT_NE(r.out.find("<table id=\"pairwise\">"), std::string::npos);
+  EXPECT_NE(r.out.find("<table id=\"per-class\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace gesture

@@ -1,0 +1,1090 @@
+#include "evaluate.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "datafile.h"
+#include "evalreport.h"
+#include "evalstats.h"
+#include "render.h"
+#include "textscan.h"
+
+namespace gesture {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPlanFile = "evaluate.txt";
+constexpr const char* kPlanHead = "gesturetool evaluate plan 1";
+constexpr int kStderrTail = 400;      // bytes of a failed job's error stream shown in its row
+constexpr double kStopGrace = 10.0;   // seconds a stopped child has before SIGKILL
+constexpr int kLastColumn = 32767;    // the harness's columns are 16-bit
+
+volatile sig_atomic_t g_signal = 0;
+void on_signal(int sig) { g_signal = sig; }
+
+double now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string slurp(const std::string& path, bool& ok) {
+  std::vector<std::uint8_t> bytes;
+  ok = read_file(path, bytes).empty();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string slurp(const std::string& path) {
+  bool ok;
+  return slurp(path, ok);
+}
+
+std::string put_file(const std::string& path, std::string_view text) {
+  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// A word for a POSIX shell: single-quoted, a quote inside as '\''.
+std::string shell_quoted(std::string_view s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string q = "\"";
+  for (const char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+std::string json_string(std::string_view s) {
+  std::string q = "\"";
+  for (const unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      q += '\\', q += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      q += b;
+    } else {
+      q += static_cast<char>(c);
+    }
+  }
+  return q + "\"";
+}
+
+std::string html_escaped(std::string_view s) {
+  std::string q;
+  for (const char c : s) {
+    switch (c) {
+      case '<': q += "&lt;"; break;
+      case '>': q += "&gt;"; break;
+      case '&': q += "&amp;"; break;
+      case '"': q += "&quot;"; break;
+      default: q += c;
+    }
+  }
+  return q;
+}
+
+std::string fixed(double v, int digits) {
+  if (!std::isfinite(v)) return "";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
+
+// ---- Finding the programs --------------------------------------------------------------------
+
+bool executable(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
+}
+
+// --bin DIR; else the build tree's programs beside tools/gesturetool; else gesturetool's own
+// directory (an installation); else PATH. "" when not found.
+std::string find_program(const std::string& name, const std::string& bin, const std::string& self) {
+  if (!bin.empty()) return executable(fs::path(bin) / name) ? fs::absolute(fs::path(bin) / name).string() : "";
+  const fs::path here = fs::absolute(self).parent_path();
+  for (const fs::path& p : {here / ".." / ".." / "programs" / name, here / name})
+    if (executable(p)) return fs::weakly_canonical(p).string();
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view d = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (!d.empty() && executable(fs::path(d) / name)) return fs::absolute(fs::path(d) / name).string();
+  }
+  return "";
+}
+
+// ---- The plan: units (a program on one train/test pair) and their jobs ------------------------
+
+struct Unit {
+  std::string program;
+  int fold = 0;  // from 1 with --folds; 0 without
+  std::vector<std::pair<int, int>> ranges;  // test columns of each shard
+  std::string test;
+  std::vector<std::string> train;
+};
+
+std::string unit_dir(const std::string& dir, const Unit& u) {
+  return dir + "/" + u.program + (u.fold > 0 ? "/fold-" + std::to_string(u.fold) : "");
+}
+
+std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard) {
+  return u.ranges.size() == 1 ? unit_dir(dir, u) : unit_dir(dir, u) + "/shard-" + std::to_string(shard + 1);
+}
+
+std::string plan_text(const std::vector<Unit>& units) {
+  std::string s = std::string(kPlanHead) + "\n";
+  for (const Unit& u : units) {
+    s += "unit\t" + u.program + "\t" + std::to_string(u.fold) + "\t" + u.test;
+    for (const auto& [a, b] : u.ranges) s += "\t" + std::to_string(a) + "-" + std::to_string(b);
+    s += "\n";
+  }
+  return s;
+}
+
+std::string read_plan(const std::string& dir, std::vector<Unit>& units) {
+  bool ok;
+  const std::string text = slurp(dir + "/" + kPlanFile, ok);
+  if (!ok) return dir + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made)";
+  std::size_t pos = 0;
+  std::string_view line;
+  if (!next_line(text, pos, line) || line != kPlanHead) return dir + "/" + kPlanFile + ": not a plan";
+  for (int n = 2; next_line(text, pos, line); ++n) {
+    std::vector<std::string_view> f;
+    for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos; line.remove_prefix(tab + 1))
+      f.push_back(line.substr(0, tab));
+    f.push_back(line);
+    Unit u;
+    long long fold = -1;
+    const bool shape = f.size() >= 5 && f[0] == "unit" && parse_integer(f[2], fold) && fold >= 0;
+    if (!shape) return dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+    u.program = f[1], u.fold = static_cast<int>(fold), u.test = f[3];
+    for (std::size_t k = 4; k < f.size(); ++k) {
+      const std::size_t dash = f[k].find('-');
+      long long a = 0, b = 0;
+      if (dash == std::string_view::npos || !parse_integer(f[k].substr(0, dash), a) ||
+          !parse_integer(f[k].substr(dash + 1), b))
+        return dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+      u.ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
+    }
+    units.push_back(std::move(u));
+  }
+  return "";
+}
+
+// ---- The data files ---------------------------------------------------------------------------
+
+struct DataFile {
+  std::string path;
+  std::map<int, int> columns;  // code -> instances; a later record of a code replaces an earlier one
+  long long samples = 0;
+};
+
+std::string load_data(const std::string& given, DataFile& d) {
+  d.path = fs::absolute(given).lexically_normal().string();
+  for (const char c : d.path)
+    if (std::isspace(static_cast<unsigned char>(c)))
+      return given + ": the path holds white space, which a Control.txt line cannot name";
+  std::vector<std::uint8_t> bytes;
+  if (std::string e = read_file(given, bytes); !e.empty()) return e;
+  const Contents c = parse(bytes);
+  if (c.damage) return given + ": " + c.damage->what + " at byte " + std::to_string(c.damage->byte);
+  for (const Record& r : c.records) d.columns[r.code] = static_cast<int>(r.instances.size());
+  for (const auto& [code, n] : d.columns) d.samples += n;
+  if (d.samples == 0) return given + ": holds no samples";
+  return "";
+}
+
+// S column ranges of about equal numbers of samples (fewer when the file has fewer columns).
+std::vector<std::pair<int, int>> column_ranges(const DataFile& d, int shards) {
+  int last = 0;
+  for (const auto& [code, n] : d.columns) last = std::max(last, n);
+  last = std::min(last, kLastColumn);
+  std::vector<long long> at(static_cast<std::size_t>(last) + 1, 0);  // samples in column j
+  for (const auto& [code, n] : d.columns)
+    for (int j = 1; j <= std::min(n, last); ++j) ++at[static_cast<std::size_t>(j)];
+  std::vector<std::pair<int, int>> r;
+  const int s = std::max(1, std::min(shards, last));
+  long long seen = 0;
+  int begin = 1;
+  for (int j = 1; j <= last && static_cast<int>(r.size()) < s - 1; ++j) {
+    seen += at[static_cast<std::size_t>(j)];
+    if (seen * s >= d.samples * static_cast<long long>(r.size() + 1) && last - j >= s - 1 - static_cast<int>(r.size()))
+      r.emplace_back(begin, j), begin = j + 1;
+  }
+  r.emplace_back(begin, kLastColumn);
+  return r;
+}
+
+// ---- Running jobs -----------------------------------------------------------------------------
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + N for signal N; 127 not found; -1 not run
+  double wall = 0;
+  long long rss_kb = 0;
+};
+
+std::string result_text(const RunResult& r) {
+  return "status " + std::to_string(r.status) + "\nwall_s " + fixed(r.wall, 3) + "\npeak_rss_kb " +
+         std::to_string(r.rss_kb) + "\n";
+}
+
+bool read_result(const std::string& job, RunResult& r) {
+  bool ok;
+  const std::string text = slurp(job + "/run.txt", ok);
+  if (!ok) return false;
+  long long status = 0, rss = 0;
+  double wall = 0;
+  std::string_view rest = text;
+  bool got[3] = {};
+  for (std::string_view key; !(key = next_token(rest)).empty();) {
+    const std::string_view v = next_token(rest);
+    if (key == "status") got[0] = parse_integer(v, status);
+    if (key == "wall_s") got[1] = parse_real(v, wall);
+    if (key == "peak_rss_kb") got[2] = parse_integer(v, rss);
+  }
+  if (!got[0] || !got[1] || !got[2]) return false;
+  r.status = static_cast<int>(status), r.wall = wall, r.rss_kb = rss;
+  return true;
+}
+
+// nettest rewrites its weight files at every training step: a memory file system spares the disk.
+std::string memory_dir() {
+  if (const char* e = std::getenv("GESTURETOOL_MEMORY_DIR")) return e;
+  return "/dev/shm";
+}
+
+std::string copy_files(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(from, ec)) {
+    if (!e.is_regular_file()) continue;
+    fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    if (ec) return e.path().string() + ": " + ec.message();
+  }
+  return ec ? from.string() + ": " + ec.message() : "";
+}
+
+struct Running {
+  std::string job, program, memdir;
+  pid_t pid = -1;
+  double start = 0;
+};
+
+// Starts `program` in job directory `job` (or a copy of it on a memory file system).
+bool start_job(const std::string& job, const std::string& program, Running& run, std::string& error) {
+  run.job = job, run.program = program;
+  for (const char* f : {"run.txt", "stdout.txt", "stderr.txt", "answers.tsv"}) unlink((job + "/" + f).c_str());
+  if (program.empty()) {
+    run.pid = -1;
+    return true;
+  }
+  std::string work = job;
+  const std::string mem = memory_dir();
+  if (fs::path(program).filename() == "nettest" && !mem.empty() && access(mem.c_str(), W_OK) == 0) {
+    std::string templ = mem + "/gesturetool-nettest-XXXXXX";
+    if (mkdtemp(templ.data()) != nullptr) {
+      if (copy_files(job, templ).empty()) {
+        run.memdir = work = templ;
+      } else {
+        fs::remove_all(templ);
+      }
+    }
+  }
+  const std::string out = job + "/stdout.txt", err = job + "/stderr.txt";
+  run.start = now();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    if (!run.memdir.empty()) fs::remove_all(run.memdir);
+    return false;
+  }
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL), signal(SIGTERM, SIG_DFL), signal(SIGHUP, SIG_DFL);
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+    close(o), close(e);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0), close(null);
+    execl(program.c_str(), program.c_str(), "--answers", "answers.tsv", static_cast<char*>(nullptr));
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  run.pid = pid;
+  return true;
+}
+
+std::string finish_job(const Running& run, int wait_status, const rusage& ru) {
+  RunResult r;
+  r.wall = now() - run.start;
+  r.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  r.rss_kb = ru.ru_maxrss;
+  std::string error;
+  if (!run.memdir.empty()) {
+    error = copy_files(run.memdir, run.job);
+    std::error_code ec;
+    fs::remove_all(run.memdir, ec);
+  }
+  if (std::string e = put_file(run.job + "/run.txt", result_text(r)); !e.empty()) error = e;
+  return error;
+}
+
+std::string missing_job(const Running& run, const std::string& name) {
+  if (std::string e = put_file(run.job + "/stderr.txt", name + ": not found\n"); !e.empty()) return e;
+  RunResult r;
+  r.status = 127;
+  return put_file(run.job + "/run.txt", result_text(r));
+}
+
+struct Job {
+  std::string dir, name, program;  // program "" when not found
+};
+
+// Runs the jobs, up to `parallel` at once, with a progress line when the error stream is a
+// terminal. Returns 0, 2 on a failure of our own, or 128 + N when signal N stopped them.
+int run_jobs(const std::vector<Job>& jobs, int parallel, std::ostream& err) {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old[3];
+  const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
+  for (int k = 0; k < 3; ++k) sigaction(sigs[k], &sa, &old[k]);
+  const bool tty = isatty(2) != 0;
+  const double begin = now();
+  double shown = 0;
+  std::map<pid_t, Running> running;
+  std::size_t next = 0, done = 0;
+  int status = 0;
+  auto progress = [&](bool last) {
+    if (!tty) return;
+    const double t = now() - begin;
+    char line[160];
+    const double left = done > 0 ? t / static_cast<double>(done) * static_cast<double>(jobs.size() - done) : 0;
+    std::snprintf(line, sizeof line, "\revaluate: %zu of %zu jobs done, %.0f s elapsed%s%s", done, jobs.size(), t,
+                  done > 0 && !last ? (", about " + fixed(left, 0) + " s left").c_str() : "", "   ");
+    err << line << (last ? "\n" : "") << std::flush;
+    shown = t;
+  };
+  while ((next < jobs.size() || !running.empty()) && g_signal == 0) {
+    while (next < jobs.size() && running.size() < static_cast<std::size_t>(parallel) && g_signal == 0) {
+      const Job& j = jobs[next++];
+      Running r;
+      std::string e;
+      if (!start_job(j.dir, j.program, r, e)) {
+        err << "gesturetool evaluate: " << e << "\n";
+        status = 2;
+        g_signal = -1;
+        break;
+      }
+      if (r.pid < 0) {
+        if (std::string m = missing_job(r, j.name); !m.empty()) err << "gesturetool evaluate: " << m << "\n";
+        ++done;
+        continue;
+      }
+      running.emplace(r.pid, r);
+    }
+    int ws = 0;
+    rusage ru{};
+    const pid_t pid = running.empty() ? 0 : wait4(-1, &ws, WNOHANG, &ru);
+    if (pid > 0 && running.count(pid)) {
+      if (std::string e = finish_job(running.at(pid), ws, ru); !e.empty()) err << "gesturetool evaluate: " << e << "\n";
+      running.erase(pid);
+      ++done;
+      progress(false);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (now() - begin - shown >= 1) progress(false);
+  }
+  if (g_signal != 0) {
+    // Stopped: the children first, each given time to leave its files whole.
+    for (const auto& [pid, r] : running) kill(pid, SIGTERM);
+    const double stop = now();
+    while (!running.empty()) {
+      int ws = 0;
+      rusage ru{};
+      const pid_t pid = wait4(-1, &ws, WNOHANG, &ru);
+      if (pid > 0 && running.count(pid)) {
+        finish_job(running.at(pid), ws, ru);
+        running.erase(pid);
+      } else if (pid < 0 && errno == ECHILD) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (now() - stop > kStopGrace)
+          for (const auto& [p, r] : running) kill(p, SIGKILL);
+      }
+    }
+    if (g_signal > 0) status = 128 + g_signal;
+  }
+  progress(true);
+  for (int k = 0; k < 3; ++k) sigaction(sigs[k], &old[k], nullptr);
+  g_signal = 0;
+  return status;
+}
+
+// ---- Collecting ---------------------------------------------------------------------------
+
+struct Outcome {
+  std::string program;
+  int fold = 0;
+  int status = -1;
+  std::string error;  // why there are no numbers, or the end of a failed job's error stream
+  bool ok = false;
+  std::vector<AnswerLine> answers;
+  std::string score;  // the program's score line; composed for a sharded test
+  double credit = 0;
+  long long top1 = 0, top3 = 0;
+  double train_s = 0, test_s = 0, wall_s = 0;
+  long long rss_kb = 0;
+};
+
+std::string stderr_tail(const std::string& job) {
+  std::string e = slurp(job + "/stderr.txt");
+  while (!e.empty() && (e.back() == '\n' || e.back() == '\r')) e.pop_back();
+  if (e.size() > kStderrTail) e = "..." + e.substr(e.size() - kStderrTail);
+  std::replace(e.begin(), e.end(), '\n', ' ');
+  return e;
+}
+
+// The last "Score:" line of a job's output, its samples and rate.
+bool score_line(const std::string& job, std::string& line, double& total, double& rate) {
+  const std::string out = slurp(job + "/stdout.txt");
+  const std::size_t at = out.rfind("\nScore: ");
+  if (at == std::string::npos) return false;
+  line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+  double right = 0, percent = 0, seconds = 0;
+  return std::sscanf(line.c_str(), "Score: %lf/%lf = %lf%% in %lf seconds (%lf chars/sec)", &right, &total, &percent,
+                     &seconds, &rate) == 5;
+}
+
+Outcome collect_unit(const std::string& dir, const Unit& u) {
+  Outcome o;
+  o.program = u.program, o.fold = u.fold, o.status = 1, o.ok = true;
+  std::vector<std::vector<AnswerLine>> shards;
+  double test_seconds = 0;
+  for (std::size_t s = 0; s < u.ranges.size(); ++s) {
+    const std::string job = job_dir(dir, u, s);
+    RunResult r;
+    if (!read_result(job, r)) {
+      o.ok = false, o.status = -1, o.error = "not run";
+      return o;
+    }
+    o.wall_s = std::max(o.wall_s, r.wall), o.rss_kb = std::max(o.rss_kb, r.rss_kb);
+    if (r.status != 1) {
+      o.ok = false, o.status = r.status, o.error = stderr_tail(job);
+      if (o.error.empty()) o.error = "exit status " + std::to_string(r.status);
+      return o;
+    }
+    std::string line;
+    double total = 0, rate = 0;
+    if (!score_line(job, line, total, rate)) {
+      o.ok = false, o.error = "no score line in " + job + "/stdout.txt";
+      return o;
+    }
+    const double test = rate > 0 ? total / rate : 0;
+    test_seconds += test;
+    o.train_s = std::max(o.train_s, r.wall - test);
+    o.score = line;
+    bool read_ok;
+    const std::string text = slurp(job + "/answers.tsv", read_ok);
+    std::vector<AnswerLine>& a = shards.emplace_back();
+    const std::string e = read_ok ? parse_answers(text, a) : "cannot be read";
+    if (!e.empty()) {
+      o.ok = false, o.error = job + "/answers.tsv: " + e;
+      return o;
+    }
+  }
+  o.answers = u.ranges.size() == 1 ? std::move(shards[0]) : merge_shards(shards);
+  o.test_s = test_seconds;
+  double right = 0;
+  for (const AnswerLine& a : o.answers) right += answer_credit(a), o.top1 += top1_right(a), o.top3 += top3_right(a);
+  o.credit = right;
+  if (u.ranges.size() > 1) {
+    const double n = static_cast<double>(o.answers.size());
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " in %.0lf seconds (%.0lf chars/sec)", test_seconds,
+                  test_seconds != 0 ? n / test_seconds : n);
+    o.score = score_text(right, n) + tail;
+  }
+  return o;
+}
+
+std::string answers_text(const std::vector<AnswerLine>& lines) {
+  std::string s;
+  for (const AnswerLine& a : lines) s += a.text + "\n";
+  return s;
+}
+
+struct Row {  // one line of results: a program on one fold, or its mean over the folds
+  std::string program, fold, status, score, error;
+  long long samples = 0;
+  double credit = 0, top1 = 0, top3 = 0, top1_sd = NAN, top3_sd = NAN;
+  Interval top1_ci{NAN, NAN}, top3_ci{NAN, NAN};
+  double rate = NAN, train_s = NAN, test_s = NAN, wall_s = NAN;
+  long long rss_kb = 0;
+  bool ok = false;
+};
+
+Row row_of(const Outcome& o) {
+  Row r;
+  r.program = o.program, r.fold = o.fold > 0 ? std::to_string(o.fold) : "", r.ok = o.ok;
+  r.status = o.status >= 0 ? std::to_string(o.status) : "not run";
+  r.error = o.error, r.wall_s = o.wall_s, r.rss_kb = o.rss_kb;
+  if (!o.ok) return r;
+  const auto n = static_cast<long long>(o.answers.size());
+  r.samples = n, r.credit = o.credit, r.score = o.score;
+  r.top1 = n ? static_cast<double>(o.top1) / static_cast<double>(n) : 0;
+  r.top3 = n ? static_cast<double>(o.top3) / static_cast<double>(n) : 0;
+  r.top1_ci = wilson95(o.top1, n), r.top3_ci = wilson95(o.top3, n);
+  r.train_s = o.train_s, r.test_s = o.test_s;
+  r.rate = o.test_s > 0 ? static_cast<double>(n) / o.test_s : NAN;
+  return r;
+}
+
+// The mean over the folds, with the sample standard deviation as its spread.
+Row mean_row(const std::string& program, const std::vector<Row>& folds) {
+  Row m;
+  m.program = program, m.fold = "mean", m.ok = true, m.status = "1";
+  for (const Row& r : folds) {
+    if (!r.ok) {
+      m.ok = false, m.status = r.status, m.error = "fold " + r.fold + " failed";
+      return m;
+    }
+  }
+  const double k = static_cast<double>(folds.size());
+  auto mean_sd = [&](double Row::*f, double& mean, double& sd) {
+    mean = 0;
+    for (const Row& r : folds) mean += r.*f / k;
+    double ss = 0;
+    for (const Row& r : folds) ss += (r.*f - mean) * (r.*f - mean);
+    sd = folds.size() > 1 ? std::sqrt(ss / (k - 1)) : 0;
+  };
+  mean_sd(&Row::top1, m.top1, m.top1_sd);
+  mean_sd(&Row::top3, m.top3, m.top3_sd);
+  double sd;
+  mean_sd(&Row::train_s, m.train_s, sd);
+  mean_sd(&Row::test_s, m.test_s, sd);
+  mean_sd(&Row::wall_s, m.wall_s, sd);
+  double rate_unused;
+  mean_sd(&Row::rate, m.rate, rate_unused);
+  for (const Row& r : folds) m.samples += r.samples, m.credit += r.credit, m.rss_kb = std::max(m.rss_kb, r.rss_kb);
+  return m;
+}
+
+struct Pair {
+  std::string a, b;
+  long long samples = 0, a_only = 0, b_only = 0;
+  double p = 1;
+};
+
+// Every two programs that both have answers, on the samples both answered (fold, file, code, column).
+std::vector<Pair> pairwise(const std::vector<std::string>& programs,
+                           const std::vector<std::vector<const Outcome*>>& by_program) {
+  std::vector<std::map<std::string, bool>> right(programs.size());
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    for (const Outcome* o : by_program[p])
+      for (const AnswerLine& a : o->answers)
+        right[p][std::to_string(o->fold) + "\t" + a.file + "\t" + std::to_string(a.code) + "\t" +
+                 std::to_string(a.column)] = top1_right(a);
+  std::vector<Pair> pairs;
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    for (std::size_t j = i + 1; j < programs.size(); ++j) {
+      if (right[i].empty() || right[j].empty()) continue;
+      Pair q{programs[i], programs[j]};
+      for (const auto& [key, ri] : right[i]) {
+        const auto it = right[j].find(key);
+        if (it == right[j].end()) continue;
+        ++q.samples;
+        q.a_only += ri && !it->second, q.b_only += !ri && it->second;
+      }
+      q.p = mcnemar_exact(q.a_only, q.b_only);
+      pairs.push_back(q);
+    }
+  return pairs;
+}
+
+std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
+
+std::string results_csv(const std::vector<Row>& rows) {
+  std::string s =
+      "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
+      "train_s,test_s,wall_s,peak_rss_kb,status,score,error\n";
+  for (const Row& r : rows) {
+    const bool n = r.ok;
+    s += csv_field(r.program) + "," + r.fold + "," + (n ? std::to_string(r.samples) : "") + "," +
+         (n ? fixed(r.credit, 6) : "") + "," + (n ? fixed(r.top1, 6) : "") + "," + fixed(r.top1_ci.low, 6) + "," +
+         fixed(r.top1_ci.high, 6) + "," + fixed(r.top1_sd, 6) + "," + (n ? fixed(r.top3, 6) : "") + "," +
+         fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
+         fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
+         std::to_string(r.rss_kb) + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
+         csv_field(r.error) + "\n";
+  }
+  return s;
+}
+
+std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
+
+std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
+  std::string s = "{\n  \"results\": [\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_string(r.fold) +
+         ", \"status\": " + json_string(r.status);
+    if (r.ok) {
+      s += ", \"samples\": " + std::to_string(r.samples) + ", \"credit\": " + json_number(r.credit, 6) +
+           ", \"top1\": " + json_number(r.top1, 6) + ", \"top1_interval\": [" + json_number(r.top1_ci.low, 6) + ", " +
+           json_number(r.top1_ci.high, 6) + "], \"top1_sd\": " + json_number(r.top1_sd, 6) +
+           ", \"top3\": " + json_number(r.top3, 6) + ", \"top3_interval\": [" + json_number(r.top3_ci.low, 6) +
+           ", " + json_number(r.top3_ci.high, 6) + "], \"top3_sd\": " + json_number(r.top3_sd, 6) +
+           ", \"chars_per_sec\": " + json_number(r.rate, 1) + ", \"train_s\": " + json_number(r.train_s, 3) +
+           ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score);
+    }
+    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + std::to_string(r.rss_kb) +
+         ", \"error\": " + json_string(r.error) + "}" + (k + 1 < rows.size() ? "," : "") + "\n";
+  }
+  s += "  ],\n  \"pairwise\": [\n";
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const Pair& p = pairs[k];
+    char pv[32];
+    std::snprintf(pv, sizeof pv, "%.6g", p.p);
+    s += "    {\"a\": " + json_string(p.a) + ", \"b\": " + json_string(p.b) + ", \"samples\": " +
+         std::to_string(p.samples) + ", \"a_only\": " + std::to_string(p.a_only) + ", \"b_only\": " +
+         std::to_string(p.b_only) + ", \"p\": " + pv + "}" + (k + 1 < pairs.size() ? "," : "") + "\n";
+  }
+  return s + "  ]\n}\n";
+}
+
+std::string p_text(double p) {
+  char b[32];
+  std::snprintf(b, sizeof b, p < 1e-4 ? "%.1e" : "%.4f", p);
+  return b;
+}
+
+std::string pairwise_csv(const std::vector<Pair>& pairs) {
+  std::string s = "program_a,program_b,samples,a_only,b_only,p_value\n";
+  for (const Pair& p : pairs) {
+    char pv[32];
+    std::snprintf(pv, sizeof pv, "%.6g", p.p);
+    s += p.a + "," + p.b + "," + std::to_string(p.samples) + "," + std::to_string(p.a_only) + "," +
+         std::to_string(p.b_only) + "," + pv + "\n";
+  }
+  return s;
+}
+
+struct ClassCounts {
+  long long samples = 0, top1 = 0, top3 = 0;
+};
+
+std::vector<std::map<int, ClassCounts>> per_class(const std::vector<std::vector<AnswerLine>>& answers) {
+  std::vector<std::map<int, ClassCounts>> v(answers.size());
+  for (std::size_t p = 0; p < answers.size(); ++p)
+    for (const AnswerLine& a : answers[p]) {
+      ClassCounts& c = v[p][a.code];
+      ++c.samples, c.top1 += top1_right(a), c.top3 += top3_right(a);
+    }
+  return v;
+}
+
+std::string per_class_csv(const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& v) {
+  std::string s = "program,code,character,samples,top1,top3\n";
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    for (const auto& [code, c] : v[p]) {
+      const double n = static_cast<double>(c.samples);
+      s += programs[p] + "," + std::to_string(code) + "," + csv_field(character(code)) + "," +
+           std::to_string(c.samples) + "," + fixed(static_cast<double>(c.top1) / n, 6) + "," +
+           fixed(static_cast<double>(c.top3) / n, 6) + "\n";
+    }
+  return s;
+}
+
+std::string interval_text(double v, Interval ci) {
+  return percent(v) + "% (" + percent(ci.low) + "-" + percent(ci.high) + ")";
+}
+
+std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
+  std::string s;
+  char line[400];
+  std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s\n", "program", "fold", "samples",
+                "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB", "status");
+  s += line;
+  for (const Row& r : rows) {
+    const std::string t1 = r.ok ? (r.fold == "mean" ? percent(r.top1) + "% sd " + percent(r.top1_sd)
+                                                     : interval_text(r.top1, r.top1_ci))
+                                : "",
+                      t3 = r.ok ? (r.fold == "mean" ? percent(r.top3) + "% sd " + percent(r.top3_sd)
+                                                     : interval_text(r.top3, r.top3_ci))
+                                : "";
+    std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s%s%s\n", r.program.c_str(),
+                  r.fold.empty() ? "-" : r.fold.c_str(), r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(),
+                  t3.c_str(), fixed(r.rate, 0).c_str(), fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
+                  fixed(static_cast<double>(r.rss_kb) / 1024, 1).c_str(), r.status.c_str(), r.error.empty() ? "" : ": ",
+                  r.error.c_str());
+    s += line;
+  }
+  if (!pairs.empty()) {
+    s += "\npairwise, top-1 on the same samples (exact McNemar test):\n";
+    std::snprintf(line, sizeof line, "%-10s %-10s %8s %8s %8s %10s\n", "a", "b", "samples", "a only", "b only",
+                  "p");
+    s += line;
+    for (const Pair& p : pairs) {
+      std::snprintf(line, sizeof line, "%-10s %-10s %8lld %8lld %8lld %10s\n", p.a.c_str(), p.b.c_str(), p.samples,
+                    p.a_only, p.b_only, p_text(p.p).c_str());
+      s += line;
+    }
+  }
+  return s;
+}
+
+// The summary table; the pairwise and per-class tables into `details`.
+std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& pairs,
+                        const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& pc,
+                        std::string& details) {
+  std::string s = "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th>program</th><th>fold</th><th>samples</th>"
+                  "<th>score</th><th>top-1 (95% interval)</th><th>top-3 (95% interval)</th><th>chars/sec</th>"
+                  "<th>train s</th><th>test s</th><th>peak MB</th><th>status</th></tr>\n";
+  for (const Row& r : rows) {
+    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + html_escaped(r.program) +
+         "</td><td>" + html_escaped(r.fold) + "</td>";
+    if (r.ok) {
+      const bool m = r.fold == "mean";
+      const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
+      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
+           (m ? percent(r.top1) + "% sd " + percent(r.top1_sd) : interval_text(r.top1, r.top1_ci)) + "</td><td>" +
+           (m ? percent(r.top3) + "% sd " + percent(r.top3_sd) : interval_text(r.top3, r.top3_ci)) + "</td><td>" +
+           fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) + "</td>";
+    } else {
+      s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
+    }
+    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + html_escaped(r.status) +
+         (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
+  }
+  s += "</table>\n";
+  std::string& c = details;
+  c = "<h2>Pairwise</h2>\n<p>Top-1 on the samples both programs answered: how many only one of the two "
+       "got right, and the two-sided exact McNemar p-value (below 0.05: a difference unlikely to be chance).</p>\n"
+       "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
+  for (const Pair& p : pairs)
+    c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
+         "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
+         p_text(p.p) + "</td></tr>\n";
+  c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
+  std::set<int> codes;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (pc[p].empty()) continue;
+    c += "<th>" + html_escaped(programs[p]) + "</th>";
+    for (const auto& [code, counts] : pc[p]) codes.insert(code);
+  }
+  c += "</tr>\n";
+  for (const int code : codes) {
+    c += "<tr><td>" + html_escaped(character(code)) + "</td>";
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      if (pc[p].empty()) continue;
+      const auto it = pc[p].find(code);
+      c += "<td>" +
+           (it == pc[p].end() ? std::string()
+                              : percent(static_cast<double>(it->second.top1) / static_cast<double>(it->second.samples)) +
+                                    "% of " + std::to_string(it->second.samples)) +
+           "</td>";
+    }
+    c += "</tr>\n";
+  }
+  c += "</table>\n";
+  return s;
+}
+
+// ---- Arguments of the run ----------------------------------------------------------------
+
+bool valid_program_name(std::string_view n) {
+  if (n.empty()) return false;
+  for (const char c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  return n != "." && n != "..";
+}
+
+bool parse_count(std::string_view v, int lo, int hi, int& out) {
+  long long n = 0;
+  if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, n) || n < lo || n > hi) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
+int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
+  std::vector<Unit> units;
+  if (const std::string e = read_plan(dir, units); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  }
+  std::vector<std::string> programs;
+  for (const Unit& u : units)
+    if (std::find(programs.begin(), programs.end(), u.program) == programs.end()) programs.push_back(u.program);
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(units.size());
+  for (const Unit& u : units) outcomes.push_back(collect_unit(dir, u));
+  std::vector<std::vector<const Outcome*>> by_program(programs.size());
+  std::vector<std::vector<AnswerLine>> pooled(programs.size());
+  std::vector<Row> rows;
+  bool all_ok = true;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::vector<Row> folds;
+    bool program_ok = true;
+    for (const Outcome& o : outcomes) {
+      if (o.program != programs[p]) continue;
+      folds.push_back(row_of(o));
+      rows.push_back(folds.back());
+      program_ok = program_ok && o.ok;
+      by_program[p].push_back(&o);
+    }
+    all_ok = all_ok && program_ok;
+    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    if (!program_ok) {
+      by_program[p].clear();
+      continue;
+    }
+    for (const Outcome* o : by_program[p]) pooled[p].insert(pooled[p].end(), o->answers.begin(), o->answers.end());
+  }
+  // The merged logs of sharded or folded units, each program's whole log, then the results.
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const Outcome& o = outcomes[k];
+    if (!o.ok || units[k].ranges.size() == 1) continue;
+    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", answers_text(o.answers)); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (pooled[p].empty() || by_program[p].size() == 1) continue;
+    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", answers_text(pooled[p])); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  const std::vector<Pair> pairs = pairwise(programs, by_program);
+  const auto pc = per_class(pooled);
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"results.csv", results_csv(rows)},
+           {"results.json", results_json(rows, pairs)},
+           {"per_class.csv", per_class_csv(programs, pc)},
+           {"pairwise.csv", pairwise_csv(pairs)}}) {
+    if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  std::string error;
+  std::string details;
+  const std::string summary = html_tables(rows, pairs, programs, pc, details);
+  const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
+  write_report_page(dir, title, summary, details, programs, pooled, error);
+  if (!error.empty()) {
+    err << "gesturetool evaluate: " << error << "\n";
+    return 2;
+  }
+  for (const Outcome& o : outcomes)
+    if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
+  out << "\n" << summary_text(rows, pairs) << "\nwrote " << dir << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, report.html\n";
+  return all_ok ? 0 : 1;
+}
+
+std::string job_file_text(const std::string& name, const std::string& program) {
+  return "name\t" + name + "\nprogram\t" + program + "\n";
+}
+
+bool read_job_file(const std::string& job, std::string& name, std::string& program) {
+  bool ok;
+  const std::string text = slurp(job + "/job.txt", ok);
+  std::size_t pos = 0;
+  std::string_view line;
+  bool got = false;
+  while (ok && next_line(text, pos, line)) {
+    if (line.starts_with("name\t")) name = line.substr(5), got = true;
+    if (line.starts_with("program\t")) program = line.substr(8);
+  }
+  return ok && got;
+}
+
+int run_one_job(const std::string& job, std::ostream& err) {
+  std::string name, program;
+  if (!read_job_file(job, name, program)) {
+    err << "gesturetool evaluate: " << job << ": no job.txt (not a job directory that gesturetool evaluate made)\n";
+    return 2;
+  }
+  const int status = run_jobs({{job, name, program}}, 1, err);
+  if (status != 0) return status;
+  RunResult r;
+  return read_result(job, r) && r.status == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
+  bool programs_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--folds") {
+      o.folds = true;
+      continue;
+    }
+    if (a == "--force" || a == "--plan") {
+      (a == "--force" ? o.force : o.plan) = true;
+      continue;
+    }
+    const bool takes_value =
+        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+    if (!takes_value) {
+      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
+      o.data.emplace_back(a);
+      continue;
+    }
+    if (i + 1 == args.size()) return std::string(a) + " needs a value";
+    const std::string_view v = args[++i];
+    if (a == "-o") {
+      if (!o.out.empty()) return "more than one -o";
+      o.out = v;
+    } else if (a == "--programs") {
+      programs_given = true;
+      std::string_view rest = v;
+      while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (!valid_program_name(name)) return "--programs: expected names joined by ',', got '" + std::string(v) + "'";
+        if (std::find(o.programs.begin(), o.programs.end(), name) == o.programs.end()) o.programs.emplace_back(name);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+      }
+    } else if (a == "-j" || a == "--shards") {
+      if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
+        return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "--bin") {
+      o.bin = v;
+    } else if (a == "--collect") {
+      o.collect = v;
+    } else {
+      o.job = v;
+    }
+  }
+  if (!o.job.empty() || !o.collect.empty()) {
+    if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given)
+      return std::string(o.job.empty() ? "--collect" : "--job") + " takes no data files, -o, --plan or --programs";
+    return "";
+  }
+  if (o.out.empty()) return "no -o DIR";
+  if (o.folds) {
+    if (o.data.size() < 2) return "--folds needs at least 2 fold files, got " + std::to_string(o.data.size());
+  } else if (o.data.size() != 2) {
+    return "expected TRAIN.dat and TEST.dat (or --folds F1.dat ... FK.dat), got " + std::to_string(o.data.size()) +
+           " files";
+  }
+  if (!programs_given) o.programs.assign(std::begin(kQuickPrograms), std::end(kQuickPrograms));
+  return "";
+}
+
+int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
+  if (!o.job.empty()) return run_one_job(o.job, err);
+  if (!o.collect.empty()) return collect(o.collect, out, err);
+
+  // Every check that can fail comes before the first job.
+  std::vector<DataFile> data(o.data.size());
+  for (std::size_t k = 0; k < o.data.size(); ++k)
+    if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  const std::string dir = fs::absolute(o.out).lexically_normal().string();
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_empty(dir, ec) && !o.force) {
+    err << "gesturetool evaluate: " << o.out << " is not empty (an earlier evaluation?); --force replaces it\n";
+    return 2;
+  }
+  std::vector<Unit> units;
+  std::vector<Job> jobs;
+  const int folds = o.folds ? static_cast<int>(data.size()) : 1;
+  for (const std::string& name : o.programs) {
+    for (int f = 0; f < folds; ++f) {
+      Unit u;
+      u.program = name, u.fold = o.folds ? f + 1 : 0;
+      const DataFile& test = o.folds ? data[static_cast<std::size_t>(f)] : data[1];
+      u.test = test.path;
+      for (int t = 0; t < folds; ++t)
+        if (o.folds ? t != f : true) u.train.push_back(o.folds ? data[static_cast<std::size_t>(t)].path : data[0].path);
+      // nettest draws fresh weights in every run: shards would guess with different networks.
+      u.ranges = column_ranges(test, name == "nettest" ? 1 : o.shards);
+      units.push_back(u);
+    }
+  }
+  // --force: what an earlier run left of the same names goes first.
+  for (const char* f : {kPlanFile, "jobs.txt", "results.csv", "results.json", "per_class.csv", "pairwise.csv",
+                        "report.html"})
+    fs::remove(fs::path(dir) / f, ec);
+  for (const std::string& name : o.programs) fs::remove_all(fs::path(dir) / name, ec);
+  std::string jobs_txt;
+  for (const Unit& u : units) {
+    const std::string program = find_program(u.program, o.bin, self);
+    for (std::size_t s = 0; s < u.ranges.size(); ++s) {
+      const std::string jd = job_dir(dir, u, s);
+      fs::create_directories(jd, ec);
+      if (ec) {
+        err << "gesturetool evaluate: " << jd << ": " << ec.message() << "\n";
+        return 2;
+      }
+      std::string control;
+      for (const std::string& t : u.train) control += "Train on columns 1 - " + std::to_string(kLastColumn) + " in " + t + "\n";
+      control += "Guess columns " + std::to_string(u.ranges[s].first) + " - " + std::to_string(u.ranges[s].second) +
+                 " in " + u.test + "\n";
+      for (const auto& [name, text] : {std::pair{"Control.txt", control}, {"job.txt", job_file_text(u.program, program)}})
+        if (const std::string e = put_file(jd + "/" + name, text); !e.empty()) {
+          err << "gesturetool evaluate: " << e << "\n";
+          return 2;
+        }
+      jobs.push_back({jd, u.program, program});
+      jobs_txt += shell_quoted(fs::absolute(self).string()) + " evaluate --job " + shell_quoted(jd) + "\n";
+    }
+  }
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units)); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  }
+  if (o.plan) {
+    if (const std::string e = put_file(dir + "/jobs.txt", jobs_txt); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+    out << "wrote " << o.out << "/jobs.txt: " << jobs.size() << " jobs; run them, then gesturetool evaluate --collect "
+        << o.out << "\n";
+    return 0;
+  }
+  const int parallel = o.jobs > 0 ? o.jobs : std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  if (const int status = run_jobs(jobs, parallel, err); status != 0) {
+    if (status > 128)
+      err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
+          << "stay in " << o.out << "\n";
+    return status;
+  }
+  // Named as given, so that the report and the summary show the paths the user typed.
+  return collect(o.out, out, err);
+}
+
+}  // namespace gesture

@@ -1,0 +1,41 @@
+#pragma once
+// gesturetool evaluate: trains and tests several programs on the same data, each in a job
+// directory of its own, and compares them (scores with intervals, per class, pairwise tests, a
+// report page). Also plans the jobs for other machines and collects what they left.
+
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gesture {
+
+struct EvaluateOptions {
+  std::vector<std::string> data;  // TRAIN, TEST; or the fold files with `folds`
+  bool folds = false;
+  std::string out;                 // -o DIR
+  std::vector<std::string> programs;
+  int jobs = 0;    // at once; 0: the number of cores
+  int shards = 1;  // processes per test
+  std::string bin;
+  bool force = false, plan = false;
+  std::string collect;  // --collect DIR
+  std::string job;      // --job JOBDIR: run one planned job
+};
+
+// The programs whose training is quick, evaluated when none are named.
+inline constexpr const char* kQuickPrograms[] = {"corrtest", "meantest", "shapetest", "codetest", "codetest2"};
+
+// Reads the words after "evaluate" into `options`; returns "" or what is wrong with them.
+std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& options);
+
+// Runs what `options` ask for; `self` is the path of the running gesturetool (programs are looked
+// for beside it and jobs.txt calls it). Returns 0 when every job ran normally and the results are
+// written; 1 when a program failed or was missing (its row says so; the results are written);
+// 2 for data that cannot be used, a DIR in use without --force or a result that cannot be written,
+// before any job starts where it can be told then; 128 + N when signal N stopped the jobs (no
+// result written).
+int evaluate(const EvaluateOptions& options, const std::string& self, std::ostream& out, std::ostream& err);
+
+}  // namespace gesture
