@@ -425,6 +425,8 @@ FileId CheckDataFile(const char* file_name) {
   if (std::ferror(file.get())) data_read_failed();
   reader.file = nullptr;
   num_bytes = 0;
+  current_file_name = "";  // the caller's name does not outlive the check
+  current_file_name_length = 0;
   struct stat st {};
   FileId id;
   if (fstat(fileno(file.get()), &st) == 0) id = FileId{st.st_dev, st.st_ino};
