@@ -43,7 +43,13 @@ fuzz-ci: build-fuzz
 	rm -rf $(FUZZ_BUILD)/ci-corpus $(FUZZ_BUILD)/ci-logs
 	FUZZ_CORPUS=$(FUZZ_BUILD)/ci-corpus FUZZ_LOGS=$(FUZZ_BUILD)/ci-logs fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
-demo: deps build
+# The demo keeps the build's messages in a log, so that its table stays on one screen.
+demo: deps
+	@echo "Building in $(BUILD)/ (messages in $(BUILD)/build.log)..."
+	@mkdir -p $(BUILD)
+	@{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; } > $(BUILD)/build.log 2>&1 \
+	  && cmake --build $(BUILD) -j $(JOBS) >> $(BUILD)/build.log 2>&1 \
+	  || { tail -n 20 $(BUILD)/build.log; echo "the build failed: see $(BUILD)/build.log" >&2; exit 1; }
 	@tools/demo.sh $(BUILD)
 
 # Every test, once on the plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -5,11 +5,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "exit_status.h"
 #include "h_mem.h"
@@ -42,6 +47,19 @@ constexpr bool VERSION_10 = false;
 #endif
 
 // ---------------------------------------------------------------------------------------------
+// The standard containers of the harness (file names, messages, the control lines) report an
+// exhausted heap by throwing; a run ends then as after any other failed allocation, with the
+// memory routines' message and status 2, never with an uncaught exception.
+
+template <typename Grow>
+void or_out_of_memory(std::size_t bytes, Grow grow) {
+  try {
+    grow();
+  } catch (const std::bad_alloc&) {
+    mem_AllocFailed(bytes);
+  }
+}
+
 // Messages of our own (warnings, damaged counts, bad control lines) name a file of any length, so
 // they are formatted here rather than through the fixed-size message formatter.
 
@@ -52,7 +70,9 @@ std::string format_message(const char* fmt, ...) {
   va_copy(ap2, ap);
   const int n = std::vsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
-  std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+  std::string text;
+  const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
+  or_out_of_memory(size + 1, [&] { text.resize(size); });
   std::vsnprintf(text.data(), text.size() + 1, fmt, ap2);
   va_end(ap2);
   return text;
@@ -158,16 +178,98 @@ std::string answers_path;
 std::string answers_temp;  // "" when the log goes straight to |answers_path| or has been renamed
 int answers_errno = 0;     // of the first write that failed; 0 while every write succeeded
 
+const char* volatile temp_for_signal = nullptr;
+
 void remove_answers_temp() {
+  temp_for_signal = nullptr;
   if (!answers_temp.empty()) unlink(answers_temp.c_str());
 }
 
-void write_answer(const char* fmt, ...) {
-  std::va_list ap;
-  va_start(ap, fmt);
-  const int n = std::vfprintf(answers_file, fmt, ap);
-  va_end(ap);
-  if (n < 0 && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
+// The break key, a terminal hang-up and a termination request end the program without exit, so
+// without remove_answers_temp: while the temporary exists, a handler of our own removes it and
+// then ends the program as the signal would have. A signal that was ignored (nohup) stays
+// ignored, and a handler a recognizer installs later (nettest's break key) takes over; that
+// handler ends through plat_Exit, whose exit removes the temporary.
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int NUM_CLEANUP_SIGNALS = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
+struct sigaction earlier_actions[NUM_CLEANUP_SIGNALS];
+bool cleanup_installed[NUM_CLEANUP_SIGNALS];
+// temp_for_signal, above: the temporary's name for the handler; null when there is none (set
+// with the signals blocked, cleared once the name is gone, so that the handler never sees a
+// stale one).
+
+extern "C" void remove_temp_and_end(int sig) {
+  const char* temp = temp_for_signal;
+  if (temp != nullptr) unlink(temp);
+  // SA_RESETHAND has put back the default action and SA_NODEFER left the signal unblocked, so
+  // the signal raised again ends the program with its own status.
+  raise(sig);
+}
+
+// Blocks the three signals; returns the mask to restore.
+sigset_t block_cleanup_signals() {
+  sigset_t set;
+  sigset_t earlier;
+  sigemptyset(&set);
+  for (int sig : CLEANUP_SIGNALS) sigaddset(&set, sig);
+  sigprocmask(SIG_BLOCK, &set, &earlier);
+  return earlier;
+}
+
+void install_cleanup_handlers() {
+  for (int k = 0; k < NUM_CLEANUP_SIGNALS; ++k) {
+    sigaction(CLEANUP_SIGNALS[k], nullptr, &earlier_actions[k]);
+    if (earlier_actions[k].sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temp_and_end;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    cleanup_installed[k] = sigaction(CLEANUP_SIGNALS[k], &action, nullptr) == 0;
+  }
+}
+
+// Puts back what was there before, where our handler is still the one installed.
+void remove_cleanup_handlers() {
+  for (int k = 0; k < NUM_CLEANUP_SIGNALS; ++k) {
+    if (!cleanup_installed[k]) continue;
+    cleanup_installed[k] = false;
+    struct sigaction current {};
+    sigaction(CLEANUP_SIGNALS[k], nullptr, &current);
+    if (current.sa_handler == remove_temp_and_end) sigaction(CLEANUP_SIGNALS[k], &earlier_actions[k], nullptr);
+  }
+}
+
+// Writes one log line: "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n" of the file name, the code,
+// the column, g1, w1, g2, w2, g3, w3 and the credit, the same bytes as printf gives, formatted by
+// hand: formatted output cost a quarter of the test loop's time with the log on. The file name's
+// length is the name's own (current_file_name_length); the rest fits the buffer.
+std::size_t current_file_name_length = 0;
+
+char* put_int(char* at, long value) { return std::to_chars(at, at + 24, value).ptr; }
+
+void write_answer(INT16 c, INT32 column, INT16 g1, INT16 w1, INT16 g2, INT16 w2, INT16 g3, INT16 w3, double credit) {
+  char line[160];
+  char* at = line;
+  const long fields[] = {c, static_cast<long>(column), g1, w1, g2, w2, g3, w3};
+  for (long value : fields) {
+    *at++ = '\t';
+    at = put_int(at, value);
+  }
+  *at++ = '\t';
+  // The credit lies in 0..1; to_chars gives printf's "%.6f" (correctly rounded) for any value.
+  if (credit == 0.0 && !std::signbit(credit)) {
+    at = static_cast<char*>(std::memcpy(at, "0.000000", 8)) + 8;
+  } else if (credit == 1.0) {
+    at = static_cast<char*>(std::memcpy(at, "1.000000", 8)) + 8;
+  } else {
+    at = std::to_chars(at, line + sizeof line - 1, credit, std::chars_format::fixed, 6).ptr;
+  }
+  *at++ = '\n';
+  const std::size_t length = static_cast<std::size_t>(at - line);
+  const bool whole = std::fwrite(current_file_name, 1, current_file_name_length, answers_file) ==
+                         current_file_name_length &&
+                     std::fwrite(line, 1, length, answers_file) == length;
+  if (!whole && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
 }
 
 [[noreturn]] void negative_count(const char* field, INT16 value, INT32 position) {
@@ -278,16 +380,87 @@ ParseEnd ParseDataFormat() {
   }
 }
 
+// Opens a data file for loading or checking; ends the run when it cannot be opened.
+std::FILE* open_data_file(const char* file_name) {
+  std::FILE* file = std::fopen(file_name, "rb");
+  if (file == nullptr) {
+#if defined(HB_HARNESS_REDUCED)
+    FatalError("Could not open datafile for reading.");
+#else
+    FatalError(FmtStr("\n***File %s not found!\n", file_name));
+#endif
+  }
+  return file;
+}
+
+void start_reading(std::FILE* file, const char* file_name) {
+  num_bytes = 0;
+  reader.file = file;
+  reader.pos = reader.len = 0;
+  reader.odd_byte_at_end = false;
+  current_file_name = file_name;
+  current_file_name_length = std::strlen(file_name);
+}
+
+[[noreturn]] void data_read_failed() {
+#if defined(HB_HARNESS_REDUCED)
+  FatalError("Error reading data file!");
+#else
+  FatalError(FmtStr("\n***Err reading file at loc %ld!", num_bytes));
+#endif
+}
+
+// Which file a name stands for, so that two names of one file are known as one.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+// Opens |file_name| and reads its header as loading it does, so that a file that would end the
+// run ends it before the first training sample, with the message it gets when it is loaded.
+FileId CheckDataFile(const char* file_name) {
+  const FileHandle file(open_data_file(file_name));
+  start_reading(file.get(), file_name);
+  ReadHeader();
+  if (std::ferror(file.get())) data_read_failed();
+  reader.file = nullptr;
+  num_bytes = 0;
+  current_file_name = "";  // the caller's name does not outlive the check
+  current_file_name_length = 0;
+  struct stat st {};
+  FileId id;
+  if (fstat(fileno(file.get()), &st) == 0) id = FileId{st.st_dev, st.st_ino};
+  return id;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Control file
 
-int scan_char(std::FILE* f) { return std::getc(f); }
+// The text a scan consumed, kept (up to its first ECHO_CAP characters) for the warning on a line
+// that ends the reading of the control file.
+constexpr std::size_t ECHO_CAP = 120;
+char scan_echo[ECHO_CAP];
+std::size_t scan_echo_len = 0;  // characters consumed by the current scan, also beyond the cap
+
+int scan_char(std::FILE* f) {
+  const int ch = std::getc(f);
+  if (ch != EOF) {
+    if (scan_echo_len < ECHO_CAP) scan_echo[scan_echo_len] = static_cast<char>(ch);
+    ++scan_echo_len;
+  }
+  return ch;
+}
+
+void unscan_char(int ch, std::FILE* f) {
+  std::ungetc(ch, f);
+  --scan_echo_len;
+}
 
 void skip_space(std::FILE* f) {
   int ch;
   while ((ch = scan_char(f)) != EOF && std::isspace(static_cast<unsigned char>(ch))) {
   }
-  if (ch != EOF) std::ungetc(ch, f);
+  if (ch != EOF) unscan_char(ch, f);
 }
 
 bool scan_number(std::FILE* f, INT32& out) {
@@ -299,7 +472,7 @@ bool scan_number(std::FILE* f, INT32& out) {
     ch = scan_char(f);
   }
   if (ch == EOF || !std::isdigit(static_cast<unsigned char>(ch))) {
-    if (ch != EOF) std::ungetc(ch, f);
+    if (ch != EOF) unscan_char(ch, f);
     return false;
   }
   long long value = 0;
@@ -307,18 +480,28 @@ bool scan_number(std::FILE* f, INT32& out) {
     if (value <= INT32_MAX) value = value * 10 + (ch - '0');
     ch = scan_char(f);
   }
-  if (ch != EOF) std::ungetc(ch, f);
+  if (ch != EOF) unscan_char(ch, f);
   if (value > INT32_MAX) value = INT32_MAX;
   out = static_cast<INT32>(negative ? -value : value);
   return true;
+}
+
+// Appends |ch| to the name; a name too long for the heap ends the run with the size it asked for.
+void append_to_name(std::string& name, char ch) {
+  if (name.size() == name.capacity()) {
+    const std::size_t wanted = name.capacity() < 16 ? 32 : 2 * name.capacity();
+    or_out_of_memory(wanted + 1, [&] { name.reserve(wanted); });
+  }
+  name.push_back(ch);
 }
 
 bool scan_token(std::FILE* f, std::string& out) {
   skip_space(f);
   out.clear();
   int ch;
-  while ((ch = scan_char(f)) != EOF && !std::isspace(static_cast<unsigned char>(ch))) {
-    out.push_back(static_cast<char>(ch));
+  while ((ch = std::getc(f)) != EOF && !std::isspace(static_cast<unsigned char>(ch))) {
+    ++scan_echo_len;  // the scan that reads a name does not end the reading: nothing to echo
+    append_to_name(out, static_cast<char>(ch));
   }
   if (ch != EOF) std::ungetc(ch, f);
   return !out.empty();
@@ -347,6 +530,88 @@ void walk_store(INT32 begin, INT32 end, Use use) {
         continue;
       }
       use(static_cast<INT16>(c), j, gesture);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The control file is read whole before the first training sample, and every data file it names
+// is opened and its header read, so that a wrong name or a damaged file ends the run before the
+// work rather than hours into it.
+
+struct ControlLine {
+  INT32 begin = 0;
+  INT32 end = 0;
+  std::string file_name;
+  FileId id;
+};
+
+// Reads the lines of |form| up to the first that is not one, checking each; returns the result
+// of the scan that stopped (-1: the end of the file).
+int read_control_lines(std::FILE* control, const char* form, std::vector<ControlLine>& lines) {
+  for (;;) {
+    ControlLine line;
+    const int scanned = ScanControlLine(control, form, &line.begin, &line.end, &line.file_name);
+    if (scanned != 3) return scanned;
+    check_columns(form, line.begin, line.end, line.file_name);
+    line.id = CheckDataFile(line.file_name.c_str());
+    or_out_of_memory(sizeof(ControlLine) * 2 * (lines.capacity() + 1), [&] { lines.push_back(std::move(line)); });
+  }
+}
+
+std::string echoed_text() { return std::string(scan_echo, scan_echo_len < ECHO_CAP ? scan_echo_len : ECHO_CAP); }
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Warns about the line at which the reading stopped when it looks like a Train or Guess line that
+// went wrong; |stop_text| is what the scans consumed of it, the rest of the line is read here.
+void warn_about_stopping_line(std::FILE* control, std::string stop_text, bool after_guess_lines) {
+  int ch;
+  while ((ch = std::getc(control)) != EOF && ch != '\n') {
+    if (stop_text.size() < 2 * ECHO_CAP) stop_text.push_back(static_cast<char>(ch));
+  }
+  if (!starts_with(stop_text, "Train") && !starts_with(stop_text, "Guess")) return;
+  const bool cut = stop_text.size() >= 2 * ECHO_CAP;
+  bool complete_train_line = false;
+  if (after_guess_lines && starts_with(stop_text, "Train")) {
+    std::FILE* text = fmemopen(stop_text.data(), stop_text.size(), "r");
+    if (text != nullptr) {
+      INT32 begin;
+      INT32 end;
+      std::string name;
+      complete_train_line = ScanControlLine(text, TRAIN_FORM, &begin, &end, &name) == 3;
+      std::fclose(text);
+    }
+  }
+  if (cut) stop_text += "...";
+  if (complete_train_line) {
+    std::fprintf(stderr,
+                 "\n***Warning: control line \"%s\" follows a Guess line and is not read: every Train line "
+                 "comes before the first Guess line!",
+                 stop_text.c_str());
+  } else {
+    std::fprintf(stderr,
+                 "\n***Warning: control line \"%s\" matches neither \"Train on columns N - N in FILE\" nor "
+                 "\"Guess columns N - N in FILE\"; no line from there on is read!",
+                 stop_text.c_str());
+  }
+}
+
+// Warns where a test line takes samples that a training line of the same file trained on: such a
+// score measures recall, not recognition.
+void warn_about_overlaps(const std::vector<ControlLine>& train, const std::vector<ControlLine>& test) {
+  for (const ControlLine& t : test) {
+    for (const ControlLine& r : train) {
+      if (t.id.dev != r.id.dev || t.id.ino != r.id.ino) continue;
+      const INT32 first = t.begin > r.begin ? t.begin : r.begin;
+      const INT32 last = t.end < r.end ? t.end : r.end;
+      if (first > last) continue;
+      std::fprintf(stderr,
+                   "\n***Warning: Guess columns %ld - %ld in %s overlaps Train on columns %ld - %ld in %s: "
+                   "columns %ld - %ld are tested on what was trained!",
+                   static_cast<long>(t.begin), static_cast<long>(t.end), t.file_name.c_str(),
+                   static_cast<long>(r.begin), static_cast<long>(r.end), r.file_name.c_str(),
+                   static_cast<long>(first), static_cast<long>(last));
     }
   }
 }
@@ -385,29 +650,12 @@ void FreeMemStructures() {
 
 void ReadDataIntoMemory(const char* file_name) {
   std::printf("\nReading datafile into memory...");
-  const FileHandle data_file(std::fopen(file_name, "rb"));
-  if (data_file == nullptr) {
-#if defined(HB_HARNESS_REDUCED)
-    FatalError("Could not open datafile for reading.");
-#else
-    FatalError(FmtStr("\n***File %s not found!\n", file_name));
-#endif
-  }
+  const FileHandle data_file(open_data_file(file_name));
   FreeMemStructures();
-  num_bytes = 0;
-  reader.file = data_file.get();
-  reader.pos = reader.len = 0;
-  reader.odd_byte_at_end = false;
-  current_file_name = file_name;
+  start_reading(data_file.get(), file_name);
 
   const ParseEnd how = ParseDataFormat();
-  if (std::ferror(data_file.get())) {
-#if defined(HB_HARNESS_REDUCED)
-    FatalError("Error reading data file!");
-#else
-    FatalError(FmtStr("\n***Err reading file at loc %ld!", num_bytes));
-#endif
-  }
+  if (std::ferror(data_file.get())) data_read_failed();
   if (how != ParseEnd::COMPLETE) {
     const long end_byte = static_cast<long>(num_bytes) + (reader.odd_byte_at_end ? 1 : 0);
     std::fprintf(stderr, "\n***Warning: data file %s ends inside %s at byte %ld!", file_name,
@@ -476,14 +724,14 @@ void LoadAndTest(const char* file_name, INT32 begin, INT32 end) {
     const double credit = AnswerCredit(c, g1, g2, g3, w1, w2, w3);
     Right += credit;
     if (answers_file != nullptr) {
-      write_answer("%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", current_file_name, c, static_cast<long>(j) + 1, g1,
-                   w1, g2, w2, g3, w3, credit);
+      write_answer(c, j + 1, g1, w1, g2, w2, g3, w3, credit);
     }
   });
   ElapsedTime += plat_Seconds() - start_time;
 }
 
 int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* end, std::string* file_name) {
+  scan_echo_len = 0;
   int assigned = 0;
   bool any_input = false;
   for (const char* p = form; *p != '\0'; ++p) {
@@ -508,7 +756,7 @@ int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* e
     if (ch == EOF) break;
     any_input = true;
     if (ch != *p) {
-      std::ungetc(ch, control);
+      unscan_char(ch, control);
       break;
     }
   }
@@ -517,7 +765,7 @@ int ScanControlLine(std::FILE* control, const char* form, INT32* begin, INT32* e
 }
 
 void OpenAnswers(const char* path) {
-  answers_path = path;
+  or_out_of_memory(std::strlen(path) + 1, [&] { answers_path = path; });
   struct stat st {};
   const bool exists = stat(path, &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -526,7 +774,10 @@ void OpenAnswers(const char* path) {
   if (exists && !S_ISREG(st.st_mode)) {
     answers_file = std::fopen(path, "w");
   } else {
-    std::string temp = answers_path + ".tmpXXXXXX";
+    std::string temp;
+    or_out_of_memory(answers_path.size() + 11, [&] { temp = answers_path + ".tmpXXXXXX"; });
+    // Blocked from before the file exists until the handler knows its name.
+    const sigset_t earlier_mask = block_cleanup_signals();
     const int fd = mkstemp(temp.data());
     // mkstemp makes the file private; the log is shared like any other output.
     if (fd >= 0 && fchmod(fd, 0644) == 0) answers_file = fdopen(fd, "w");
@@ -538,9 +789,12 @@ void OpenAnswers(const char* path) {
       }
       errno = saved_errno;
     } else {
-      answers_temp = temp;
+      answers_temp = std::move(temp);
       std::atexit(remove_answers_temp);
+      temp_for_signal = answers_temp.c_str();
+      install_cleanup_handlers();
     }
+    sigprocmask(SIG_SETMASK, &earlier_mask, nullptr);
   }
   if (answers_file == nullptr) {
     FatalError(format_message("***Could not create answers file %s: %s!\n", path, std::strerror(errno)).c_str());
@@ -557,6 +811,11 @@ void CloseAnswers() {
   if (answers_errno == 0 && !answers_temp.empty() && std::rename(answers_temp.c_str(), answers_path.c_str()) != 0) {
     answers_errno = errno;
   }
+  // The temporary is gone (renamed) or stays for remove_answers_temp at exit.
+  if (answers_errno == 0) {
+    temp_for_signal = nullptr;
+    remove_cleanup_handlers();
+  }
   if (answers_errno != 0) {
     FatalError(
         format_message("***Error writing answers file %s: %s!\n", answers_path.c_str(), std::strerror(answers_errno))
@@ -567,14 +826,19 @@ void CloseAnswers() {
 
 int harness_main(const char* banner, int argc, char** argv) {
   const char* answers = nullptr;
+  const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+  const char* program = slash != nullptr ? slash + 1 : argc > 0 ? argv[0] : "";
   for (int k = 1; k < argc; ++k) {
-    if (std::strcmp(argv[k], "--answers") == 0 && k + 1 < argc && answers == nullptr) {
+    const bool answers_option = std::strcmp(argv[k], "--answers") == 0 && answers == nullptr;
+    if (answers_option && k + 1 < argc && argv[k + 1][0] != '\0') {
       answers = argv[++k];
       continue;
     }
-    const char* slash = std::strrchr(argv[0], '/');
-    std::fprintf(stderr, "%s: unexpected argument \"%s\"\nusage: %s [--answers FILE]\n",
-                 slash != nullptr ? slash + 1 : argv[0], argv[k], slash != nullptr ? slash + 1 : argv[0]);
+    if (answers_option) {
+      std::fprintf(stderr, "%s: --answers needs a file name\nusage: %s [--answers FILE]\n", program, program);
+    } else {
+      std::fprintf(stderr, "%s: unexpected argument \"%s\"\nusage: %s [--answers FILE]\n", program, argv[k], program);
+    }
     return EXIT_FATAL;
   }
   if (answers != nullptr) OpenAnswers(answers);
@@ -586,25 +850,28 @@ int harness_main(const char* banner, int argc, char** argv) {
   FileHandle control_file(std::fopen("Control.txt", "r"));
   std::FILE* control = control_file.get();
   if (control == nullptr) FatalError("***Could not open control file CONTROL.TXT!\n");
-  rec_InitRecognizer();
 
-  INT32 begin = 0;
-  INT32 end = 0;
-  std::string file_name;
-  while (ScanControlLine(control, TRAIN_FORM, &begin, &end, &file_name) == 3) {
-    check_columns(TRAIN_FORM, begin, end, file_name);
-    LoadAndTrain(file_name.c_str(), begin - 1, end - 1);
-  }
+  std::vector<ControlLine> train;
+  std::vector<ControlLine> test;
+  const int train_stop = read_control_lines(control, TRAIN_FORM, train);
+  const std::string train_stop_text = train_stop != -1 ? echoed_text() : std::string();
+  const int test_stop = read_control_lines(control, TEST_FORM, test);
+  // A directory, or a file that cannot be read, is no more a control file than a missing one.
+  if (std::ferror(control)) FatalError("***Could not open control file CONTROL.TXT!\n");
+  std::string stop_text = test.empty() ? train_stop_text : std::string();
+  if (test_stop != -1) stop_text += echoed_text();
+  if (test_stop != -1 || !stop_text.empty()) warn_about_stopping_line(control, stop_text, !test.empty());
+  control_file.reset();
+  warn_about_overlaps(train, test);
+
+  rec_InitRecognizer();
+  for (const ControlLine& line : train) LoadAndTrain(line.file_name.c_str(), line.begin - 1, line.end - 1);
   rec_EndTraining();
 
   ElapsedTime = 0.0;
   Right = 0.0;
   Total = 0.0;
-  while (ScanControlLine(control, TEST_FORM, &begin, &end, &file_name) == 3) {
-    check_columns(TEST_FORM, begin, end, file_name);
-    LoadAndTest(file_name.c_str(), begin - 1, end - 1);
-  }
-  control_file.reset();
+  for (const ControlLine& line : test) LoadAndTest(line.file_name.c_str(), line.begin - 1, line.end - 1);
   CloseAnswers();
 
   const double rate = ElapsedTime != 0.0 ? Total / ElapsedTime : Total;

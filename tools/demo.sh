@@ -1,51 +1,79 @@
 #!/bin/bash
-# Runs every built program on the bundled synthetic sample set and prints its output, then one
-# table of the scores. Usage: tools/demo.sh BUILD_DIR
+# Runs every built program on the bundled synthetic sample set, each in a directory of its own
+# (BUILD_DIR/demo/PROGRAM: its Control.txt, its whole output in output.txt, its work files), and
+# prints one table of the scores. Usage: tools/demo.sh BUILD_DIR [PROGRAM...] (default: all six);
+# DEMO_DIR puts the directories elsewhere.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-demo=$build/demo
+shift || true
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2 nettest)
+demo=${DEMO_DIR:-$build/demo}
 mkdir -p "$demo"
+demo=$(cd "$demo" && pwd)
 gesturetool=$build/tools/gesturetool/gesturetool
-"$gesturetool" synth "$demo/sample.dat" --writers 20 --seed 1
+"$gesturetool" synth "$demo/sample.dat" --writers 20 --seed 1 > /dev/null
 # nettest trains its network from freshly drawn weights until every output is within 0.01 of its
-# target, or for 5,000 passes over the training set: it gets the first three characters of the
-# same set and trains on one column, so that even 5,000 passes end within about a minute.
-"$gesturetool" synth "$demo/few.dat" --writers 20 --seed 1 --classes /01
+# target (or for 5,000 passes), which takes long on many samples. It gets three characters of very
+# different shape, a line, a loop and a diagonal, whichever way up they are drawn, and trains on
+# three columns of each: enough to tell them apart well (about 90% of the other columns), few
+# enough to converge in a minute or two. Half of its training time goes to rewriting its weight
+# files, so it runs on a memory file system where there is one, and its files are copied back.
+nettest_classes=/01
+nettest_train=3
+scratch=""
+trap '[ -z "$scratch" ] || rm -rf "$scratch"' EXIT
+"$gesturetool" synth "$demo/few.dat" --writers 20 --seed 1 --classes "$nettest_classes" > /dev/null
 
 control() {
   case $1 in
-    nettest) printf 'Train on columns 1 - 1 in ../few.dat\nGuess columns 2 - 20 in ../few.dat\n' ;;
+    nettest) printf 'Train on columns 1 - %d in ../few.dat\nGuess columns %d - 20 in ../few.dat\n' \
+      "$nettest_train" $((nettest_train + 1)) ;;
     *) printf 'Train on columns 1 - 14 in ../sample.dat\nGuess columns 15 - 20 in ../sample.dat\n' ;;
   esac
 }
 note() {
   case $1 in
-    nettest) echo "(smaller set: '/', '0', '1'; train on column 1, test on 2-20)" ;;
+    nettest) echo "'/', '0', '1' only; train 1-$nettest_train, test $((nettest_train + 1))-20" ;;
   esac
 }
 
+echo "Each program runs in $demo/PROGRAM; its whole output is in output.txt there."
 rows=()
-for program in corrtest meantest shapetest codetest codetest2 nettest; do
+for program in "${programs[@]}"; do
   exe=$build/programs/$program
   [ -x "$exe" ] || continue
   work=$demo/$program
   rm -rf "$work" && mkdir -p "$work"
   control "$program" > "$work/Control.txt"
-  echo "=== $program (in $work)"
+  if [ "$program" = nettest ]; then
+    echo "nettest: training a network from fresh weights (a minute or two)..."
+  fi
   status=0
-  (cd "$work" && "$exe") > "$work/output.txt" 2>&1 || status=$?
-  tr -d '\000' < "$work/output.txt"
-  echo
+  if [ "$program" = nettest ] && [ -d /dev/shm ] && [ -w /dev/shm ] && scratch=$(mktemp -d /dev/shm/handbench-demo.XXXXXX); then
+    cp "$demo/few.dat" "$scratch/" && mkdir "$scratch/nettest" && cp "$work/Control.txt" "$scratch/nettest/"
+    (cd "$scratch/nettest" && "$exe") > "$work/output.txt" 2>&1 || status=$?
+    cp -p "$scratch/nettest/"* "$work/"
+    rm -rf "$scratch"
+    scratch=""
+  else
+    (cd "$work" && "$exe") > "$work/output.txt" 2>&1 || status=$?
+  fi
   if [ "$status" -ne 1 ]; then
-    echo "$program ended with status $status (a normal run ends with 1)" >&2
+    echo "$program ended with status $status (a normal run ends with 1); the end of $work/output.txt:" >&2
+    tail -n 5 "$work/output.txt" | tr -d '\000' >&2
     exit 1
   fi
   # Score: RIGHT/TOTAL = PCT% in SECONDS seconds (RATE chars/sec)
-  score=$(grep '^Score:' "$work/output.txt" | tail -n 1)
+  score=$(grep -a '^Score:' "$work/output.txt" | tail -n 1)
   read -r right_total pct seconds rate < <(sed -E \
     's|^Score: ([0-9]+/[0-9]+) = ([0-9.]+%) in ([0-9]+) seconds \(([0-9]+) chars/sec\).*|\1 \2 \3 \4|' <<< "$score")
   rows+=("$(printf '%-10s %12s %8s %8s %10s  %s' "$program" "$right_total" "$pct" "$seconds" "$rate" "$(note "$program")")")
 done
-echo "=== scores (train on columns 1-14, test on columns 15-20 of the sample set, unless noted)"
+echo
+echo "Scores: train on columns 1-14, test on columns 15-20 of the sample set (55 characters), unless noted."
 printf '%-10s %12s %8s %8s %10s\n' program score percent seconds chars/sec
 printf '%s\n' "${rows[@]}" | sed 's/ *$//'
+echo
+echo "score: the credit earned (rounded) / the test samples; a correct first guess earns 1 when it"
+echo "holds all the weight, less when the other guesses share it. seconds and chars/sec: testing only."

@@ -50,7 +50,7 @@ TEST(Meantest, SampleOfAnUntrainedStrokeCountScoresNothing) {
                                       "\nReading datafile into memory... <A>\nTraining...\nTrain: 65"
                                       "\nReading datafile into memory... <A>\nTesting..."
                                       "\nScore: 2/3 = 66.7% in T seconds (R chars/sec)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, overlap_warning(1, 3, 1, 1));
   EXPECT_EQ(run.status, 1);
   std::ifstream log(dir.file("answers.tsv"));
   const std::string answers((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());

@@ -108,15 +108,14 @@ TEST(Codetest, FatalErrors) {
     std::string out;
     std::string err;
   };
-  const std::string reading = "\nReading datafile into memory...";
   const Case cases[] = {
       {"no control file", CODETEST, nullptr, BANNER,
        "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n"},
       {"no control file", CODETEST2, nullptr, BANNER2,
        "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n"},
       {"missing data file", CODETEST, "Train on columns 1 - 2 in nothere.dat\n",
-       BANNER + "\nVoskar recog: PRE_ABS=90" + reading, "\n****Fatal Error: \n***File nothere.dat not found!\n"},
-      {"missing data file", CODETEST2, "Guess columns 1 - 2 in nothere.dat\n", BANNER2 + reading,
+       BANNER, "\n****Fatal Error: \n***File nothere.dat not found!\n"},
+      {"missing data file", CODETEST2, "Guess columns 1 - 2 in nothere.dat\n", BANNER2,
        "\n****Fatal Error: Could not open datafile for reading."},
   };
   for (const Case& c : cases) {

@@ -92,7 +92,7 @@ void check_interrupted_run(const TempDir& dir, const ProgramRun& run, Scenario& 
     ASSERT_GE(run.out.size(), BREAK_MESSAGE.size()) << what;
     EXPECT_EQ(run.out.substr(run.out.size() - BREAK_MESSAGE.size()), BREAK_MESSAGE) << what;
   }
-  EXPECT_EQ(run.err, "") << what;
+  EXPECT_EQ(without_overlap_warnings(run.err), "") << what;
   ASSERT_EQ(network_files_fault(dir.path()), "") << what;
 
   // The next run takes the saved network as it is: nothing is drawn, and the one pass over no

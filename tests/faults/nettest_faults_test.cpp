@@ -384,9 +384,9 @@ TEST(NettestTwoRuns, TheSecondRunInOneDirectoryEndsWith2AndTheFirstGoesOnWhole) 
 
   EXPECT_EQ(second.status, 2);
   EXPECT_EQ(second.out, BANNER);
-  EXPECT_EQ(second.err, HELD);
+  EXPECT_EQ(without_overlap_warnings(second.err), HELD);
   EXPECT_EQ(first.status, 99) << first.out.substr(first.out.size() > 2000 ? first.out.size() - 2000 : 0);
-  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(without_overlap_warnings(first.err), "");
   EXPECT_EQ(count_of(first.out, "Error updating"), 0u);
   EXPECT_EQ(network_files_fault(dir.path()), "");
   EXPECT_EQ(read_bytes(dir.file("SCRATCH.ZUL")).size(), 2u * 594);  // the first run's, not truncated

@@ -225,3 +225,41 @@ TEST(DataFile, WriteReplacesThroughTemporaryName) {
 
 }  // namespace
 }  // namespace gesture
+
+namespace gesture {
+namespace {
+
+// What does not fit the format is an error its caller can report (gesturetool ends with status 2),
+// never an exception that no caller catches; the first offender is named with its record.
+TEST(TryEncode, ValuesThatDoNotFitAreReportedWithTheirRecord) {
+  const Instance one_point = {Stroke{{0, 0}}};
+  Stroke long_steps;  // 140 points 32,000 units apart: 252 steps each once split
+  for (int k = 0; k < 140; ++k) long_steps.push_back({k % 2 == 0 ? 0 : 32000, 0});
+  struct Case {
+    const char* what;
+    Header header;
+    std::vector<Record> records;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"odd header", Header{0x2121, 7, 1, 0}, {}, "header_size must be even and at least 6"},
+      {"instances", Header{}, {{'A', {}}, {'B', std::vector<Instance>(32768, one_point)}},
+       "record 2 (code 66 'B'): num_protos 32768 above 32767"},
+      {"strokes", Header{}, {{'A', {Instance(32768, Stroke{{0, 0}})}}},
+       "record 1 (code 65 'A'): num_strokes 32768 above 32767"},
+      {"points after splitting", Header{}, {{'A', {one_point}}, {'C', {{long_steps}}}},
+       "record 2 (code 67 'C'): num_pts 35029 above 32767"},
+      {"coordinate", Header{}, {{'A', {{Stroke{{40000, 0}}}}}}, "record 1 (code 65 'A'): coordinate outside signed 16 bits"},
+      {"code", Header{}, {{70000, {}}}, "record 1 (code 70000): code outside signed 16 bits"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    EXPECT_EQ(try_encode(c.header, c.records, bytes), c.error) << c.what;
+  }
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(try_encode(Header{}, {{'A', {one_point}}}, bytes), "");
+  EXPECT_EQ(bytes, encode(Header{}, {{'A', {one_point}}}));
+}
+
+}  // namespace
+}  // namespace gesture

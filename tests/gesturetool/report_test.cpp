@@ -83,6 +83,26 @@ TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
 }
 
 // A log cut at any byte is read whole only where a line ends; anywhere else the cut line is named.
+// corrtest answers code 0 with weight 0 where it has no prototype of the sample's stroke count;
+// that, like a guess left at -1, is no guess: never a class "0" in the table or the picture.
+TEST_F(Report, AGuessOfCode0Or1WithWeight0IsNone) {
+  put("a.tsv",
+      "f.dat\t65\t1\t0\t0\t0\t0\t0\t0\t0.000000\n"
+      "f.dat\t65\t2\t-1\t0\t-1\t0\t-1\t0\t0.000000\n"
+      "f.dat\t66\t1\t66\t5\t0\t0\t-1\t0\t1.000000\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_NE(out.str().find("\n  65 'A'     as none              2  100.00%\n"), std::string::npos) << out.str();
+  const std::string svg = slurp(path("m.svg"));
+  std::vector<std::string> columns;
+  for (std::size_t at = svg.find("rotate(-90)\">"); at != std::string::npos; at = svg.find("rotate(-90)\">", at + 1)) {
+    const std::size_t begin = at + 13;
+    columns.push_back(svg.substr(begin, svg.find('<', begin) - begin));
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{"65 'A'", "66 'B'", "none"}));
+}
+
 TEST_F(Report, LogCutAtEveryLengthIsReadOnlyAtLineEnds) {
   const std::string log = kLog;
   for (std::size_t length = 1; length < log.size(); ++length) {

@@ -199,6 +199,52 @@ TEST_F(Walk, TestingPresetsAnswersAndScores) {
   EXPECT_GE(ElapsedTime, 0.0);
 }
 
+// The answers log's lines are formatted by hand; they must be the bytes that
+// "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n" gives, whatever the weights make of the credit.
+TEST_F(Walk, AnswersLogLinesAreThePrintfBytes) {
+  const std::vector<Answer> answers = {
+      {'A', -1, -1, 10, 0, 0},             // 1
+      {'B', 'A', -1, 20, 10, 0},           // a third
+      {'B', 'C', 'A', 1, 1, 1},            // a third from g3
+      {-1, -1, -1, 0, 0, 0},               // presets: 0
+      {'A', 'B', -1, 0, -5, 0},            // 0 over a negative sum: -0
+      {'A', 'B', -1, -5, 10, 0},           // negative credit
+      {'A', 'B', -1, 32767, -32766, 0},    // far above 1
+      {'A', 'B', 'C', 2, 32767, 32767},    // a small fraction
+      {'A', 'B', 'C', 7, 9990, 3},         // rounds at the sixth digit
+      {'A', 'A', 'A', 0, 0, 0},            // weights summing to 0
+      {-32768, 32767, 0, -32768, 32767, 0}, // the widest fields
+  };
+  FixtureWriter file;
+  std::vector<FixtureGesture> gestures;
+  for (std::size_t k = 0; k < answers.size(); ++k) gestures.push_back(line_gesture(0, 0, 1, 1, 2 + static_cast<int>(k)));
+  file.record_of('A', gestures);
+  file.save(dir.file("f.dat"));
+  static const std::vector<Answer>* script;
+  script = &answers;
+  answer_script = [](const List* g) { return (*script)[static_cast<std::size_t>(list_at(g, 0)->num_items - 2)]; };
+  OpenAnswers(dir.file("answers.tsv").c_str());
+  ::testing::internal::CaptureStdout();
+  LoadAndTest(dir.file("f.dat").c_str(), 0, 99);
+  ::testing::internal::GetCapturedStdout();
+  CloseAnswers();
+  std::string want;
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    const Answer& a = answers[k];
+    char line[256];
+    std::snprintf(line, sizeof line, "%s\t%d\t%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%.6f\n", dir.file("f.dat").c_str(), 'A',
+                  static_cast<long>(k) + 1, a.g1, a.w1, a.g2, a.w2, a.g3, a.w3,
+                  AnswerCredit('A', a.g1, a.g2, a.g3, a.w1, a.w2, a.w3));
+    want += line;
+  }
+  std::FILE* log = std::fopen(dir.file("answers.tsv").c_str(), "rb");
+  ASSERT_NE(log, nullptr);
+  std::string got(4096, '\0');
+  got.resize(std::fread(got.data(), 1, got.size(), log));
+  std::fclose(log);
+  EXPECT_EQ(got, want);
+}
+
 TEST(FatalErrorDeathTest, WritesPrefixAndMessageAsPlainText) {
   EXPECT_EXIT(FatalError("100% sure %s"), ::testing::ExitedWithCode(2), "^\n\\*\\*\\*\\*Fatal Error: 100% sure %s$");
 }

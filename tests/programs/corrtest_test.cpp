@@ -104,21 +104,18 @@ TEST(Corrtest, FatalErrors) {
   const Case cases[] = {
       {"no control file", nullptr, sample_file(), BANNER,
        "\n****Fatal Error: ***Could not open control file CONTROL.TXT!\n"},
-      {"missing data file", "Train on columns 1 - 2 in nothere.dat\n", sample_file(), BANNER + reading,
+      {"missing data file", "Train on columns 1 - 2 in nothere.dat\n", sample_file(), BANNER,
        "\n****Fatal Error: \n***File nothere.dat not found!\n"},
-      {"directory as data file", "Guess columns 1 - 2 in .\n", sample_file(), BANNER + reading,
+      {"directory as data file", "Guess columns 1 - 2 in .\n", sample_file(), BANNER,
        "\n****Fatal Error: \n***Err reading file at loc 0!"},
-      {"bad signature", "Train on columns 1 - 2 in f.dat\n", bad_signature, BANNER + reading,
+      {"bad signature", "Train on columns 1 - 2 in f.dat\n", bad_signature, BANNER,
        "\n****Fatal Error: ***Header format error!***"},
-      {"odd header size", "Train on columns 1 - 2 in f.dat\n", odd_header, BANNER + reading,
+      {"odd header size", "Train on columns 1 - 2 in f.dat\n", odd_header, BANNER,
        "\n****Fatal Error: ***Header format error #2!***"},
       {"negative point count", "Train on columns 1 - 2 in f.dat\n", negative_points, BANNER + reading + " <A>",
        "\n****Fatal Error: \n***Negative num_pts -4 at byte 14 of data file f.dat!\n"},
       {"column 0", "Train on columns 1 - 1 in f.dat\nTrain on columns 0 - 5 in f.dat\n", sample_file(),
-       BANNER + reading +
-           " <A> <B> <:>\nTraining...\n>For char 65 (A), number strokes = 1"
-           "\n>For char 66 (B), number strokes = 1",
-       "\n****Fatal Error: ***Bad control line \"Train on columns 0 - 5 in f.dat\": columns count from 1!\n"},
+       BANNER, "\n****Fatal Error: ***Bad control line \"Train on columns 0 - 5 in f.dat\": columns count from 1!\n"},
       {"negative test column", "Guess columns -2 - 5 in f.dat\n", sample_file(), BANNER,
        "\n****Fatal Error: ***Bad control line \"Guess columns -2 - 5 in f.dat\": columns count from 1!\n"},
   };

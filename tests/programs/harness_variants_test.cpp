@@ -27,7 +27,9 @@ TEST(HarnessVariants, Version11) {
             "\nReading datafile into memory... <A> <:> <c=300>\nTesting..."
             "\n[guess strokes=1]\nSkipped char=A inst=1\n[guess strokes=1]"
             "\nScore: 1/2 = 50.0% in T seconds (R chars/sec)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err,
+            "\n***Warning: Guess columns 1 - 3 in f.dat overlaps Train on columns 1 - 3 in f.dat: columns 1 - 3 are "
+            "tested on what was trained!");
   EXPECT_EQ(run.status, 1);
 }
 
@@ -59,7 +61,7 @@ TEST(HarnessVariants, ReducedVariantFileMessages) {
   TempDir dir;
   dir.write("Control.txt", "Train on columns 1 - 3 in missing.dat\n");
   ProgramRun run = run_program(PROBE_REDUCED, dir.path());
-  EXPECT_EQ(run.out, "PROBE reduced\n[init]\nReading datafile into memory...");
+  EXPECT_EQ(run.out, "PROBE reduced");
   EXPECT_EQ(run.err, "\n****Fatal Error: Could not open datafile for reading.");
   EXPECT_EQ(run.status, 2);
 

@@ -177,7 +177,7 @@ TEST(Nettest, BreakKeyAndStopRequestsSaveWholeFilesAndEndWith99) {
     EXPECT_EQ(out.substr(out.size() - message.size()), message) << s.name;
     EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos) << s.name;
     EXPECT_EQ(out.find("Testing..."), std::string::npos) << s.name;
-    EXPECT_EQ(run.err, "") << s.name;
+    EXPECT_EQ(run.err, overlap_warning(1, 1, 1, 1)) << s.name;
     EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u) << s.name;
     EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u) << s.name;
     EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u) << s.name;

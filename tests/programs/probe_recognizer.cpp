@@ -1,10 +1,21 @@
 // A recognizer that prints every call it gets, for end-to-end runs of the harness variants. It
 // guesses the code equal to the first stroke's point count, with weight 1.
+//
+// When the run directory holds "probe.hang", it stops in rec_InitRecognizer, after writing
+// "probe.hung", until a signal ends it: the moment for a test to send one.
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "recognizer.h"
 
-void rec_InitRecognizer() { std::printf("\n[init]"); }
+void rec_InitRecognizer() {
+  std::printf("\n[init]");
+  if (access("probe.hang", F_OK) != 0) return;
+  std::fflush(stdout);
+  if (std::FILE* marker = std::fopen("probe.hung", "w")) std::fclose(marker);
+  for (;;) pause();
+}
 
 void rec_Train(lpList gesture, INT16 char_code) {
   std::printf("\n[train %d strokes=%d]", char_code, static_cast<int>(gesture->num_items));

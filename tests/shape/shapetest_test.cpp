@@ -70,7 +70,7 @@ TEST(Shapetest, OddGesturesRunThrough) {
                          "\nGuess: start\nGuess: end 65 -1 -1\nGuess: start\nGuess: end 65 -1 -1"
                          "\nGuess: start\nGuess: end 65 -1 -1\nGuess: start\nGuess: end 65 -1 -1"
                          "\nScore: 4/4 = 100.0% in T seconds (R chars/sec)\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, overlap_warning(1, 4, 1, 4));
   EXPECT_EQ(run.status, 1);
 }
 

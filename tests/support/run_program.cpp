@@ -42,6 +42,8 @@ using Clock = std::chrono::steady_clock;
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
 #endif
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails with EFBIG instead
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};

@@ -370,7 +370,13 @@ class Converter {
     // TRAIN and TEST of one split go into place together or not at all.
     std::vector<std::uint8_t> bytes[2];
     std::vector<std::span<const std::uint8_t>> views;
-    for (int side = 0; side < sides; ++side) views.emplace_back(bytes[side] = encode(Header{}, records[side]));
+    for (int side = 0; side < sides; ++side) {
+      if (const std::string e = try_encode(Header{}, records[side], bytes[side]); !e.empty()) {
+        err_ << "gesturetool convert: " << o_.outputs[side] << ": " << e << "; no file written\n";
+        return 2;
+      }
+      views.emplace_back(bytes[side]);
+    }
     if (const std::string e = write_files(o_.outputs, views); !e.empty()) {
       err_ << "gesturetool convert: " << e << "\n";
       return 2;

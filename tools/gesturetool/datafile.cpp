@@ -25,6 +25,7 @@ long long div_round(long long num, long long den) {
   return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
 }
 
+// Keeps the first value that does not fit the format in |error|, naming where it is.
 class Encoder {
  public:
   explicit Encoder(std::vector<std::uint8_t>& out) : bytes(out) {}
@@ -34,17 +35,22 @@ class Encoder {
     bytes.push_back(static_cast<std::uint8_t>(u & 0xff));
   }
   void count(std::size_t n, const char* what) {
-    if (n > 32767) throw std::invalid_argument(std::string(what) + " above 32767");
+    if (n > 32767) fail(std::string(what) + " " + std::to_string(n) + " above 32767");
     word(static_cast<int>(n));
   }
   void check(Point p) {
-    if (!fits16(p.x) || !fits16(p.y)) throw std::invalid_argument("coordinate outside signed 16 bits");
+    if (!fits16(p.x) || !fits16(p.y)) fail("coordinate outside signed 16 bits");
   }
   void coordinate(int v) {
-    if (!fits16(v)) throw std::invalid_argument("coordinate outside signed 16 bits");
+    if (!fits16(v)) fail("coordinate outside signed 16 bits");
     word(v);
   }
+  void fail(const std::string& what) {
+    if (error.empty()) error = where + what;
+  }
   std::vector<std::uint8_t>& bytes;
+  std::string where;  // "record N (code C): " of the record being written
+  std::string error;
 };
 
 std::string os_error(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -153,19 +159,21 @@ Stroke split_long_steps(const Stroke& stroke) {
   return out;
 }
 
-void encode_header(const Header& header, std::vector<std::uint8_t>& out) {
-  if (header.header_size < 6 || header.header_size % 2 != 0)
-    throw std::invalid_argument("header_size must be even and at least 6");
+std::string try_encode_header(const Header& header, std::vector<std::uint8_t>& out) {
+  if (header.header_size < 6 || header.header_size % 2 != 0) return "header_size must be even and at least 6";
   Encoder e(out);
   e.word(header.signature);
   e.word(header.header_size);
   e.word(header.version_major);
   e.word(header.version_minor);
   for (int i = 6; i < header.header_size; i += 2) e.word(0);
+  return e.error;
 }
 
-void encode_record(const Record& r, std::vector<std::uint8_t>& out) {
+std::string try_encode_record(std::size_t number, const Record& r, std::vector<std::uint8_t>& out) {
   Encoder e(out);
+  e.where = record_name(number, r.code) + ": ";
+  if (!fits16(r.code)) e.fail("code outside signed 16 bits");
   e.word(r.code);
   e.count(r.instances.size(), "num_protos");
   for (const Instance& inst : r.instances) {
@@ -183,12 +191,20 @@ void encode_record(const Record& r, std::vector<std::uint8_t>& out) {
       }
     }
   }
+  return e.error;
+}
+
+std::string try_encode(const Header& header, const std::vector<Record>& records, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  std::string error = try_encode_header(header, bytes);
+  for (std::size_t number = 0; number < records.size() && error.empty(); ++number)
+    error = try_encode_record(number + 1, records[number], bytes);
+  return error;
 }
 
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
   std::vector<std::uint8_t> bytes;
-  encode_header(header, bytes);
-  for (const Record& r : records) encode_record(r, bytes);
+  if (const std::string error = try_encode(header, records, bytes); !error.empty()) throw std::invalid_argument(error);
   return bytes;
 }
 

@@ -39,14 +39,19 @@ struct Header {
 Stroke split_long_steps(const Stroke& stroke);
 
 // The bytes of a whole file, every stroke passed through split_long_steps. An empty stroke is
-// written as num_pts 0 with first point 0,0. Throws std::invalid_argument for a count or
-// coordinate outside signed 16 bits or a header_size that is odd or below 6.
+// written as num_pts 0 with first point 0,0. Fills |bytes| and returns ""; for a code, count or
+// coordinate outside signed 16 bits or a header_size that is odd or below 6, returns what does not
+// fit and where ("record 3 (code 65 'A'): num_pts 40000 above 32767"), |bytes| then unusable.
+std::string try_encode(const Header& header, const std::vector<Record>& records, std::vector<std::uint8_t>& bytes);
+// As try_encode, for data that is known to fit (tests, benchmarks, fuzz seeds): throws
+// std::invalid_argument where try_encode returns an error.
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records);
 
-// encode() in parts, for a file written record by record: the header, then each record, appended
-// to `out`. Throw as encode() does.
-void encode_header(const Header& header, std::vector<std::uint8_t>& out);
-void encode_record(const Record& record, std::vector<std::uint8_t>& out);
+// try_encode() in parts, for a file written record by record: the header, then each record
+// (`number` counts from 1 and names it in the error), appended to `out`. Each returns "" or what
+// does not fit the format; `out` is then of no use.
+std::string try_encode_header(const Header& header, std::vector<std::uint8_t>& out);
+std::string try_encode_record(std::size_t number, const Record& record, std::vector<std::uint8_t>& out);
 
 // Writes through a temporary name in the same directory, renamed into place once complete.
 // Returns "" on success, else "PATH: OS error".

@@ -171,7 +171,7 @@ int run_synth(const Args& args) {
   // Record by record: 32,767 writers make a file of hundreds of megabytes.
   gesture::OutputFile file(out);
   std::vector<std::uint8_t> bytes;
-  gesture::encode_header(gesture::Header{}, bytes);
+  std::string unfit = gesture::try_encode_header(gesture::Header{}, bytes);
   std::size_t records = 0, size = bytes.size();
   std::string e = file.open();
   if (e.empty()) e = file.write(bytes);
@@ -179,12 +179,17 @@ int run_synth(const Args& args) {
     gesture::synthesize_each(writers, seed, [&](gesture::Record&& r) {
       if (!kept(r.code)) return true;
       bytes.clear();
-      gesture::encode_record(r, bytes);
+      unfit = gesture::try_encode_record(records + 1, r, bytes);
+      if (!unfit.empty()) return false;
       e = file.write(bytes);
       size += bytes.size();
       ++records;
       return e.empty();
     });
+  if (!unfit.empty()) {
+    std::cerr << "gesturetool synth: " << out << ": " << unfit << "; no file written\n";
+    return 2;
+  }
   if (e.empty()) e = file.close();
   if (e.empty()) e = file.commit();
   if (!e.empty()) {

@@ -63,7 +63,12 @@ bool parse_line(std::string_view line, Answer& a, std::string& error) {
     return false;
   }
   a.code = static_cast<int>(v[0]);
-  a.guess[0] = static_cast<int>(v[2]), a.guess[1] = static_cast<int>(v[4]), a.guess[2] = static_cast<int>(v[6]);
+  // A guess of code 0 or -1 with weight 0 is no guess: the harness presets -1, and corrtest
+  // answers 0 when it holds no prototype of the sample's stroke count.
+  for (int k = 0; k < 3; ++k) {
+    const long long code = v[2 + 2 * k], weight = v[3 + 2 * k];
+    a.guess[k] = (code == 0 || code == kNoGuess) && weight == 0 ? kNoGuess : static_cast<int>(code);
+  }
   return true;
 }
 
