@@ -1,0 +1,175 @@
+// zinnia_compare TRAIN TEST [FIRST LAST]: trains Zinnia, an SVM recognizer in common use for
+// isolated characters, on the instances of the gesture data file TRAIN (columns FIRST to LAST of
+// every record, all by default), guesses those of TEST, and prints one line with its accuracy and
+// guessing speed, so that its figures stand beside the score lines of our programs run on the
+// same files:
+//   zinnia train=FILE test=FILE train_samples=N train_seconds=S samples=N correct=N accuracy=P%
+//   us_per_guess=U guesses_per_sec=G
+// Built only where libzinnia is installed; nothing else depends on it.
+//
+// Each instance goes to Zinnia shifted to its own box, on a square canvas as wide as the box's
+// longer side (Zinnia scales points by the canvas), its class named by the decimal character code.
+// The timed part of guessing builds each Zinnia character from the points and classifies it,
+// as our programs' chars/sec count the hand-over of each sample and the guess.
+//
+// Exit status: 0 on success, 1 for wrong arguments, an unreadable or damaged file, or a failure
+// Zinnia reports.
+#include <zinnia.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "datafile.h"
+
+namespace {
+
+struct Sample {
+  int code;
+  const gesture::Instance* ink;
+};
+
+bool load(const char* path, gesture::Contents& contents) {
+  std::vector<std::uint8_t> bytes;
+  const std::string err = gesture::read_file(path, bytes);
+  if (!err.empty()) {
+    std::fprintf(stderr, "zinnia_compare: %s\n", err.c_str());
+    return false;
+  }
+  contents = gesture::parse(bytes);
+  if (contents.damage) {
+    std::fprintf(stderr, "zinnia_compare: %s: damaged at byte %zu: %s\n", path, contents.damage->byte,
+                 contents.damage->what.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The instances of columns first..last (from 1) of every record that have points.
+std::vector<Sample> samples_of(const gesture::Contents& contents, long first, long last) {
+  std::vector<Sample> out;
+  for (const gesture::Record& r : contents.records) {
+    for (long n = first; n <= last && n <= static_cast<long>(r.instances.size()); ++n) {
+      const gesture::Instance& ink = r.instances[static_cast<std::size_t>(n - 1)];
+      const bool has_points = std::any_of(ink.begin(), ink.end(), [](const gesture::Stroke& s) { return !s.empty(); });
+      if (has_points) out.push_back({r.code, &ink});
+    }
+  }
+  return out;
+}
+
+// Fills |c| with |ink| shifted to its own box on a square canvas.
+void to_character(const gesture::Instance& ink, zinnia::Character& c) {
+  int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+  bool first = true;
+  for (const gesture::Stroke& s : ink) {
+    for (const gesture::Point& p : s) {
+      if (first || p.x < min_x) min_x = p.x;
+      if (first || p.y < min_y) min_y = p.y;
+      if (first || p.x > max_x) max_x = p.x;
+      if (first || p.y > max_y) max_y = p.y;
+      first = false;
+    }
+  }
+  const int side = std::max(max_x - min_x, max_y - min_y) + 1;
+  c.clear();
+  c.set_width(static_cast<std::size_t>(side));
+  c.set_height(static_cast<std::size_t>(side));
+  std::size_t id = 0;
+  for (const gesture::Stroke& s : ink) {
+    if (s.empty()) continue;
+    for (const gesture::Point& p : s) c.add(id, p.x - min_x, p.y - min_y);
+    ++id;
+  }
+}
+
+bool parse_column(const char* text, long& out) {
+  char* end = nullptr;
+  out = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && out >= 1 && out <= 32767;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long first = 1, last = 32767;
+  if ((argc != 3 && argc != 5) || (argc == 5 && (!parse_column(argv[3], first) || !parse_column(argv[4], last)))) {
+    std::fprintf(stderr, "usage: zinnia_compare TRAIN.dat TEST.dat [FIRST LAST]  (columns 1 to 32767)\n");
+    return 1;
+  }
+  gesture::Contents train_file, test_file;
+  if (!load(argv[1], train_file) || !load(argv[2], test_file)) return 1;
+  const std::vector<Sample> train = samples_of(train_file, first, last);
+  const std::vector<Sample> test = samples_of(test_file, first, last);
+  if (train.empty() || test.empty()) {
+    std::fprintf(stderr, "zinnia_compare: no samples with points in columns %ld - %ld\n", first, last);
+    return 1;
+  }
+
+  // Zinnia's trainer writes its model to a file: a scratch directory of our own, removed after.
+  char dir[] = "/tmp/zinnia_compare.XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    std::perror("zinnia_compare: mkdtemp");
+    return 1;
+  }
+  const std::string model = std::string(dir) + "/model";
+  auto cleanup = [&]() {
+    std::remove(model.c_str());
+    std::remove((model + ".txt").c_str());
+    rmdir(dir);
+  };
+
+  std::unique_ptr<zinnia::Character> c(zinnia::Character::create());
+  std::unique_ptr<zinnia::Trainer> trainer(zinnia::Trainer::create());
+  const auto train_start = std::chrono::steady_clock::now();
+  for (const Sample& s : train) {
+    to_character(*s.ink, *c);
+    c->set_value(std::to_string(s.code).c_str());
+    if (!trainer->add(*c)) {
+      std::fprintf(stderr, "zinnia_compare: Zinnia refuses a training sample: %s\n", trainer->what());
+      cleanup();
+      return 1;
+    }
+  }
+  if (!trainer->train(model.c_str())) {
+    std::fprintf(stderr, "zinnia_compare: Zinnia training failed: %s\n", trainer->what());
+    cleanup();
+    return 1;
+  }
+  const double train_seconds = seconds_since(train_start);
+  std::unique_ptr<zinnia::Recognizer> recognizer(zinnia::Recognizer::create());
+  if (!recognizer->open(model.c_str())) {
+    std::fprintf(stderr, "zinnia_compare: Zinnia cannot open its model: %s\n", recognizer->what());
+    cleanup();
+    return 1;
+  }
+  cleanup();  // the model is in memory now
+
+  std::vector<int> guesses(test.size(), -1);
+  const auto guess_start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < test.size(); ++i) {
+    to_character(*test[i].ink, *c);
+    std::unique_ptr<zinnia::Result> result(recognizer->classify(*c, 1));
+    if (result && result->size() > 0) guesses[i] = std::atoi(result->value(0));
+  }
+  const double guess_seconds = seconds_since(guess_start);
+
+  std::size_t correct = 0;
+  for (std::size_t i = 0; i < test.size(); ++i) correct += guesses[i] == test[i].code ? 1 : 0;
+  const double n = static_cast<double>(test.size());
+  std::printf(
+      "zinnia train=%s test=%s train_samples=%zu train_seconds=%.1f samples=%zu correct=%zu accuracy=%.2f%% "
+      "us_per_guess=%.1f guesses_per_sec=%.0f\n",
+      argv[1], argv[2], train.size(), train_seconds, test.size(), correct, 100.0 * static_cast<double>(correct) / n,
+      1e6 * guess_seconds / n, n / guess_seconds);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
