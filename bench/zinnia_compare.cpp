@@ -8,7 +8,8 @@
 // Built only where libzinnia is installed; nothing else depends on it.
 //
 // Each instance goes to Zinnia shifted to its own box, on a square canvas as wide as the box's
-// longer side (Zinnia scales points by the canvas), its class named by the decimal character code.
+// longer side (Zinnia scales points by the canvas), its strokes thinned (to_character), its class
+// named by the decimal character code.
 // The timed part of guessing builds each Zinnia character from the points and classifies it,
 // as our programs' chars/sec count the hand-over of each sample and the guess.
 //
@@ -28,6 +29,9 @@
 #include "datafile.h"
 
 namespace {
+
+constexpr int THIN_FRACTION = 20;  // points handed to Zinnia lie at least side / 20 apart
+constexpr std::size_t MAX_STROKE_POINTS = 20;
 
 struct Sample {
   int code;
@@ -65,6 +69,7 @@ std::vector<Sample> samples_of(const gesture::Contents& contents, long first, lo
 
 // Fills |c| with |ink| shifted to its own box on a square canvas.
 void to_character(const gesture::Instance& ink, zinnia::Character& c) {
+  static std::vector<gesture::Point> thinned;
   int min_x = 0, min_y = 0, max_x = 0, max_y = 0;
   bool first = true;
   for (const gesture::Stroke& s : ink) {
@@ -83,7 +88,21 @@ void to_character(const gesture::Instance& ink, zinnia::Character& c) {
   std::size_t id = 0;
   for (const gesture::Stroke& s : ink) {
     if (s.empty()) continue;
-    for (const gesture::Point& p : s) c.add(id, p.x - min_x, p.y - min_y);
+    // Thinned to points at least a twentieth of the canvas apart (the last point kept), then to at
+    // most MAX_STROKE_POINTS evenly chosen: Zinnia splits a stroke at its farthest point
+    // recursively and numbers the pieces as a binary heap in one array, so a long jittery stroke
+    // (UNIPEN 1c has one of 243 points in a 34-unit box) makes that array exhaust memory.
+    const long min_step = std::max(1, side / THIN_FRACTION);
+    thinned.assign(1, s.front());
+    for (std::size_t k = 1; k < s.size(); ++k) {
+      const long dx = s[k].x - thinned.back().x, dy = s[k].y - thinned.back().y;
+      if (dx * dx + dy * dy >= min_step * min_step || k + 1 == s.size()) thinned.push_back(s[k]);
+    }
+    const std::size_t n = thinned.size(), kept = std::min(n, MAX_STROKE_POINTS);
+    for (std::size_t k = 0; k < kept; ++k) {
+      const gesture::Point& p = thinned[kept == 1 ? 0 : k * (n - 1) / (kept - 1)];
+      c.add(id, p.x - min_x, p.y - min_y);
+    }
     ++id;
   }
 }
