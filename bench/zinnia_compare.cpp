@@ -1,6 +1,7 @@
-// zinnia_compare TRAIN TEST [FIRST LAST]: trains Zinnia, an SVM recognizer in common use for
-// isolated characters, on the instances of the gesture data file TRAIN (columns FIRST to LAST of
-// every record, all by default), guesses those of TEST, and prints one line with its accuracy and
+// zinnia_compare TRAIN TEST [FIRST LAST] [--codes A-B,...]: trains Zinnia, an SVM recognizer in
+// common use for isolated characters, on the instances of the gesture data file TRAIN (columns
+// FIRST to LAST of every record, all by default; with --codes only the records whose character
+// code lies in one of the ranges), guesses those of TEST, and prints one line with its accuracy and
 // guessing speed, so that its figures stand beside the score lines of our programs run on the
 // same files:
 //   zinnia train=FILE test=FILE train_samples=N train_seconds=S samples=N correct=N accuracy=P%
@@ -54,10 +55,20 @@ bool load(const char* path, gesture::Contents& contents) {
   return true;
 }
 
-// The instances of columns first..last (from 1) of every record that have points.
-std::vector<Sample> samples_of(const gesture::Contents& contents, long first, long last) {
+struct CodeRange {
+  long low, high;
+};
+
+// The instances of columns first..last (from 1) that have points, of every record whose code
+// lies in |codes| (every record when it is empty).
+std::vector<Sample> samples_of(const gesture::Contents& contents, long first, long last,
+                               const std::vector<CodeRange>& codes) {
   std::vector<Sample> out;
   for (const gesture::Record& r : contents.records) {
+    const bool wanted = codes.empty() || std::any_of(codes.begin(), codes.end(), [&r](const CodeRange& c) {
+                          return r.code >= c.low && r.code <= c.high;
+                        });
+    if (!wanted) continue;
     for (long n = first; n <= last && n <= static_cast<long>(r.instances.size()); ++n) {
       const gesture::Instance& ink = r.instances[static_cast<std::size_t>(n - 1)];
       const bool has_points = std::any_of(ink.begin(), ink.end(), [](const gesture::Stroke& s) { return !s.empty(); });
@@ -113,6 +124,24 @@ bool parse_column(const char* text, long& out) {
   return end != text && *end == '\0' && out >= 1 && out <= 32767;
 }
 
+// "A-B,C-D,...", each range of codes within 0..32767 and A <= B.
+bool parse_codes(const std::string& text, std::vector<CodeRange>& out) {
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string part = text.substr(at, comma - at);
+    char* end = nullptr;
+    const long low = std::strtol(part.c_str(), &end, 10);
+    if (end == part.c_str() || *end != '-') return false;
+    const char* high_text = end + 1;
+    const long high = std::strtol(high_text, &end, 10);
+    if (end == high_text || *end != '\0' || low < 0 || high > 32767 || low > high) return false;
+    out.push_back({low, high});
+    at = comma + 1;
+  }
+  return !out.empty();
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -121,16 +150,23 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   long first = 1, last = 32767;
+  std::vector<CodeRange> codes;
+  if (argc >= 2 && std::string(argv[argc - 2]) == "--codes") {
+    if (!parse_codes(argv[argc - 1], codes)) argc = 0;  // the usage below
+    argc -= 2;
+  }
   if ((argc != 3 && argc != 5) || (argc == 5 && (!parse_column(argv[3], first) || !parse_column(argv[4], last)))) {
-    std::fprintf(stderr, "usage: zinnia_compare TRAIN.dat TEST.dat [FIRST LAST]  (columns 1 to 32767)\n");
+    std::fprintf(stderr,
+                 "usage: zinnia_compare TRAIN.dat TEST.dat [FIRST LAST] [--codes A-B,...]  (columns 1 to 32767)\n");
     return 1;
   }
   gesture::Contents train_file, test_file;
   if (!load(argv[1], train_file) || !load(argv[2], test_file)) return 1;
-  const std::vector<Sample> train = samples_of(train_file, first, last);
-  const std::vector<Sample> test = samples_of(test_file, first, last);
+  const std::vector<Sample> train = samples_of(train_file, first, last, codes);
+  const std::vector<Sample> test = samples_of(test_file, first, last, codes);
   if (train.empty() || test.empty()) {
-    std::fprintf(stderr, "zinnia_compare: no samples with points in columns %ld - %ld\n", first, last);
+    std::fprintf(stderr, "zinnia_compare: no samples with points in columns %ld - %ld (of the codes asked for)\n",
+                 first, last);
     return 1;
   }
 

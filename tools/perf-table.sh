@@ -31,6 +31,9 @@ else
 fi
 [ -x "$gesturetool" ] || { echo "perf-table.sh: no gesturetool at $gesturetool (make build)" >&2; exit 1; }
 
+# The codes the programs' harness trains and tests (the slash, the digits, @ and the upper-case
+# letters, three signs, the lower case up to n): Zinnia gets the same samples.
+visited_codes=47-57,64-90,94-110
 splits=(1a 1b 1c)
 declare -A split_name=([1a]="digits (1a)" [1b]="upper (1b)" [1c]="lower (1c)")
 rows=()  # "program|split|us|chars_per_sec|top1"
@@ -58,7 +61,7 @@ if [ -n "$zinnia" ] && [ -x "$zinnia" ]; then
   for s in "${splits[@]}"; do
     echo "Zinnia on ${split_name[$s]} ..." >&2
     # Zinnia is a guest here: its failure leaves its row out, not the table.
-    "$zinnia" "$data/unipen-$s-train.dat" "$data/unipen-$s-test.dat" > "$out/zinnia-$s.log" 2>&1 ||
+    "$zinnia" "$data/unipen-$s-train.dat" "$data/unipen-$s-test.dat" --codes "$visited_codes" > "$out/zinnia-$s.log" 2>&1 ||
       { echo "perf-table.sh: zinnia_compare failed on $s (see $out/zinnia-$s.log): its row is left out" >&2; continue; }
     line=$(grep '^zinnia ' "$out/zinnia-$s.log")
     field() { sed -E "s/.* $1=([^ ]*).*/\1/" <<< "$line"; }
