@@ -1,6 +1,6 @@
-// The network recognizer: one guess (features and a forward pass through the three weight files)
-// and one training step (a forward pass and the update of every weight file), in a directory of
-// their own with freshly drawn weights.
+// The network recognizer: one guess (features and a forward pass through the three weight files),
+// the forward pass alone beside the plain loop it must match, and one training step (a forward
+// pass and the update of every weight file), in a directory of their own with freshly drawn weights.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -10,6 +10,7 @@
 
 #include "bench_support.h"
 #include "gesture_builder.h"
+#include "net_reference.h"
 #include "network.h"
 #include "recognizer.h"
 #include "run_program.h"
@@ -47,6 +48,32 @@ void BM_NetworkGuess(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_NetworkGuess)->Unit(benchmark::kMicrosecond);
+
+// The forward pass alone, today's beside the plain loop that it must match: their ratio is the
+// gain of taking the units' sums side by side.
+void BM_NetworkForwardPass(benchmark::State& state) {
+  enter_work_dir();
+  const std::vector<FeatureRecord> records = sample_records(16);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    use_net(records[k++ % records.size()]);
+    benchmark::DoNotOptimize(net_layers[2].out[0]);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_NetworkForwardPass)->Unit(benchmark::kMicrosecond);
+
+void BM_NetworkForwardPassPlainLoop(benchmark::State& state) {
+  enter_work_dir();
+  const std::vector<FeatureRecord> records = sample_records(16);
+  std::size_t k = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<float>> out = reference_use_net(records[k++ % records.size()]);
+    benchmark::DoNotOptimize(out[2][0]);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_NetworkForwardPassPlainLoop)->Unit(benchmark::kMicrosecond);
 
 void BM_NetworkTrainingStep(benchmark::State& state) {
   enter_work_dir();

@@ -52,7 +52,8 @@ void report_ratio(const std::string& name, double rate, double reference_rate) {
 
 namespace {
 
-constexpr std::string_view REFERENCE_SUFFIX = "_Reference";
+// The names a plain reference loop's benchmark takes: BM_X_Reference or BM_XPlainLoop beside BM_X.
+constexpr std::string_view REFERENCE_SUFFIXES[] = {"_Reference", "PlainLoop"};
 
 // The console report, keeping each run's rate (iterations per second of wall time) by name.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -73,11 +74,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::size_t slash = name.find('/');
       const std::string function = name.substr(0, slash);
       const std::string args = slash == std::string::npos ? "" : name.substr(slash);
-      if (function.ends_with(REFERENCE_SUFFIX)) continue;
-      const auto reference = rates_.find(function + std::string(REFERENCE_SUFFIX) + args);
-      if (reference == rates_.end()) continue;
-      std::string shown = function.starts_with("BM_") ? function.substr(3) : function;
-      report_ratio(shown + args, rates_.at(name), reference->second);
+      for (std::string_view suffix : REFERENCE_SUFFIXES) {
+        if (function.ends_with(suffix)) break;
+        const auto reference = rates_.find(function + std::string(suffix) + args);
+        if (reference == rates_.end()) continue;
+        const std::string shown = function.starts_with("BM_") ? function.substr(3) : function;
+        report_ratio(shown + args, rates_.at(name), reference->second);
+        break;
+      }
     }
   }
 

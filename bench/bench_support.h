@@ -28,6 +28,7 @@ void guess_in_turn(benchmark::State& state, std::vector<lpList>& samples);
 void report_ratio(const std::string& name, double rate, double reference_rate);
 
 /// The main of a benchmark program (in place of BENCHMARK_MAIN): runs its benchmarks and, for every
-/// benchmark BM_X (with its arguments) that has a twin BM_X_Reference with the same arguments,
-/// reports the ratio of their rates through report_ratio, named X (with the arguments).
+/// benchmark BM_X (with its arguments) that has a twin BM_X_Reference or BM_XPlainLoop with the
+/// same arguments, reports the ratio of their rates through report_ratio, named X (with the
+/// arguments).
 int bench_main(int argc, char** argv);

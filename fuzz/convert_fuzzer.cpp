@@ -1,12 +1,18 @@
-// gesturetool convert on arbitrary input of one format (FUZZ_FORMAT): the bytes become the one
-// input file, with options picked by a hash of the bytes (scaling, orientation, a writer split, a
-// class filter), and every data file written must read back whole.
+// gesturetool convert on arbitrary input of one format (FUZZ_FORMAT). One input is a small set
+// of files: the bytes up to the first line "--- NAME" are the main input, and each such line
+// starts another file of that NAME beside it (at most kMaxFiles, names of letters, digits and
+// dots), which a UNIPEN .INCLUDE can name and which the other formats read as further inputs.
+// Options are picked by a hash of the bytes (scaling, orientation, a writer split, a class
+// filter), and every data file written must read back whole. fuzz/run.sh runs it with a malloc
+// limit, so an input that asks for far more memory than it holds is a finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "convert.h"
 #include "datafile.h"
@@ -14,15 +20,44 @@
 
 namespace {
 
-std::string input;
+constexpr std::size_t kMaxFiles = 8;
+constexpr std::size_t kMaxName = 12;
+std::string files_dir;  // the set of files of one input, made afresh for each
 std::string outputs[2];
 
-gesture::ConvertOptions options_for(const std::uint8_t* data, std::size_t size) {
+struct File {
+  std::string name;
+  std::string_view text;
+};
+
+// The main input, then each "--- NAME" part; a line that does not name a file right stays text.
+std::vector<File> split_files(std::string_view bytes) {
+  std::vector<File> files{{"input", bytes}};
+  static constexpr std::string_view kMark = "\n--- ";
+  std::size_t from = 0;
+  while (files.size() < kMaxFiles) {
+    const std::size_t at = bytes.find(kMark, from);
+    if (at == std::string_view::npos) break;
+    const std::size_t name_at = at + kMark.size();
+    const std::size_t end = bytes.find('\n', name_at);
+    const std::string_view name = bytes.substr(name_at, (end == std::string_view::npos ? bytes.size() : end) - name_at);
+    const bool good = !name.empty() && name.size() <= kMaxName && name != "input" && name[0] != '.' &&
+                      name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.") == std::string_view::npos;
+    from = name_at;
+    if (!good) continue;
+    File& last = files.back();
+    last.text = last.text.substr(0, static_cast<std::size_t>(at + 1 - (last.text.data() - bytes.data())));
+    files.push_back({std::string(name), end == std::string_view::npos ? std::string_view{} : bytes.substr(end + 1)});
+  }
+  return files;
+}
+
+gesture::ConvertOptions options_for(const std::uint8_t* data, std::size_t size, const std::vector<std::string>& inputs) {
   std::uint32_t hash = 2166136261u;
   for (std::size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 16777619u;
   gesture::ConvertOptions o;
   o.format = FUZZ_FORMAT;
-  o.inputs = {input};
+  o.inputs = inputs;
   o.auto_scale = (hash & 1) == 0;
   const double scales[] = {1, 0.01, 37.5, 1e6};
   o.scale = scales[hash >> 1 & 3];
@@ -44,15 +79,26 @@ gesture::ConvertOptions options_for(const std::uint8_t* data, std::size_t size) 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_init();
-  input = scratch_file("input");
+  files_dir = scratch_file("files");
   outputs[0] = scratch_file("train.dat");
   outputs[1] = scratch_file("test.dat");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  fuzz_write_file(input, data, size);
-  const gesture::ConvertOptions o = options_for(data, size);
+  std::error_code ec;
+  std::filesystem::remove_all(files_dir, ec);
+  std::filesystem::create_directory(files_dir, ec);
+  const std::vector<File> files =
+      split_files(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<std::string> inputs;
+  for (const File& f : files) {
+    const std::string path = files_dir + "/" + f.name;
+    fuzz_write_file(path, reinterpret_cast<const std::uint8_t*>(f.text.data()), f.text.size());
+    // UNIPEN takes the others through .INCLUDE; the other formats read them all.
+    if (inputs.empty() || std::string_view(FUZZ_FORMAT) != "unipen") inputs.push_back(path);
+  }
+  const gesture::ConvertOptions o = options_for(data, size, inputs);
   std::ostringstream out, err;
   const int status = gesture::convert(o, out, err);
   // 2 only when a file cannot be loaded: the input is there, but a UNIPEN file may include others.

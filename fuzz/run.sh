@@ -26,7 +26,7 @@ fi
 # The seeds and dictionary each target starts from.
 seed_name() {
   case "$1" in
-    fuzz_loader_*) echo loader ;;
+    fuzz_loader_* | fuzz_readers_*) echo loader ;;
     fuzz_control) echo control ;;
     fuzz_convert_*) echo "${1#fuzz_}" ;;
     *) echo recognizer ;;
@@ -39,8 +39,14 @@ run_one() {
   local target="$1" seeds
   seeds="$(seed_name "$target")"
   mkdir -p "$corpus/$target" "$build/findings/$target" "$logs" "$build/seeds/$seeds"
-  local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
+  local args=(-max_total_time="$seconds" -timeout=20 -close_fd_mask=3 -print_final_stats=1
     -artifact_prefix="$build/findings/$target/")
+  case "$target" in
+    # Inputs of up to 256 KB holding a set of files; one allocation over 256 MB, or 1 GB in all,
+    # is a memory bomb and so a finding.
+    fuzz_convert_*) args+=(-max_len=262144 -malloc_limit_mb=256 -rss_limit_mb=1024) ;;
+    *) args+=(-rss_limit_mb=2048) ;;
+  esac
   [ -f "$root/fuzz/dict/$seeds.dict" ] && args+=(-dict="$root/fuzz/dict/$seeds.dict")
   local dirs=("$corpus/$target" "$build/seeds/$seeds")
   [ -d "$root/fuzz/corpus/$seeds" ] && dirs+=("$root/fuzz/corpus/$seeds")

@@ -29,7 +29,10 @@ void plat_OnBreak(void (*handler)()) {
   struct sigaction action {};
   action.sa_handler = handler != nullptr ? on_sigint : SIG_DFL;
   sigemptyset(&action.sa_mask);
+  // A request to stop (kill, a closed terminal) ends the program as the break key does.
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 long plat_FreeHeap() {

@@ -5,7 +5,8 @@
 /// Seconds on a monotonic clock, at its full resolution; only differences are meaningful.
 double plat_Seconds();
 
-/// Installs |handler| for the console break key (SIGINT). The handler runs in signal context: it
+/// Installs |handler| for the console break key (SIGINT) and the requests to stop that act like it
+/// (SIGTERM, SIGHUP). The handler runs in signal context: it
 /// either ends the program with async-signal-safe calls only, or just records the break (in a
 /// volatile sig_atomic_t) and returns. A null handler restores the default effect.
 void plat_OnBreak(void (*handler)());

@@ -105,8 +105,9 @@ INT16 l1_distance(int n, const INT16* a, const INT16* b) {
 }
 
 void rec_InitRecognizer() {
-  // A program starts once; a test that starts over releases the models and samples of the earlier
-  // start.
+  // A program starts once; a test that starts over releases the models, samples and work records
+  // of the earlier start, so that it counts the same heap operations as a program does.
+  release_features_work();
   for (int code = 0; code < NUM_CLASS_CODES; ++code) {
     if (class_models[code] != nullptr) free_feature_set(class_models[code]);
     class_models[code] = nullptr;

@@ -221,6 +221,15 @@ feature_set* take_features() {
   return set;
 }
 
+void release_features_work() {
+  if (feature_set* set = take_features(); set != nullptr) free_feature_set(set);
+  if (work == nullptr) return;  // a program's start: no heap operation, so the counts stay
+  for (INT32 s = 0; s < work_capacity; ++s) free_stroke_info(&work[s]);
+  mem_Free(work);
+  work = nullptr;
+  work_capacity = 0;
+}
+
 void free_feature_set(feature_set* set) {
   for (INT32 s = 0; s < set->num_strokes; ++s) mem_Free(set->stroke_vecs[s]);
   mem_Free(set->stroke_vecs);
@@ -340,8 +349,8 @@ void walk_stroke(const stroke_info& info, const gesture_box& box, stroke_walk* w
       for (int k = half_of(c0, half_len), k1 = half_of(c1, half_len); k <= k1; ++k) {
         const INT32 end = (k + 1) * INT32{half_len};
         const INT32 b = end < c1 ? end : c1;
-        // Single precision, as the piece ends of the recorded models were computed: in double
-        // a stroke drawn right to left would split one unit off its mirror image.
+        // Single precision, so that a stroke drawn right to left splits where its mirror image
+        // does: in double it would split one unit off (see DrawnRightToLeftSplitsAtTheMirrorPoint).
         const float t = static_cast<float>(b - c0) / seg_len;
         const VHPoint r = q;
         q.h = trunc16(static_cast<float>(a.h) + seg_h * t);

@@ -25,6 +25,10 @@ const feature_set* compute_features(const List* gesture);
 /// next compute_features starts a new one. Null when there is none.
 feature_set* take_features();
 
+/// Releases the description under work and the work records, as if no sample had been seen; the
+/// next compute_features grows them anew. Nothing to do before the first sample.
+void release_features_work();
+
 /// Releases |set| and all its vectors.
 void free_feature_set(feature_set* set);
 

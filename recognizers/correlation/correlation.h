@@ -17,9 +17,20 @@ typedef INT16 GestureXY[2][NUM_RESAMPLED];
 /// Entries that no point fills repeat the last stored point (0 when none was stored).
 void resample_gesture(const List* gesture, GestureXY xy);
 
-/// Pearson's correlation of |x| and |y| (|n| values), with the means taken as truncated integers.
-/// 1 when both sequences are constant, 0 when just one is.
+/// Pearson's correlation of |x| and |y| (|n| values), with the means taken as truncated integers
+/// and the sums of products in 64 bits. 1 when both sequences are constant, 0 when just one is.
 float correlate(const INT16* x, const INT16* y, int n);
 
 /// |x| rounded half up from its truncation toward zero, saturated to 16 bits.
 INT16 round_share(float x);
+
+/// The kernels that form a guess's cross sums with the prototypes, and the float test that passes
+/// most prototypes over; all give the same results.
+enum class DotKernel { portable, avx2, avx512 };
+
+/// The fastest kernel this processor runs; guesses use it unless select_dot_kernel says otherwise.
+DotKernel best_dot_kernel();
+
+/// Makes later guesses use |kernel|; returns false, and changes nothing, when this processor or
+/// this build lacks it.
+bool select_dot_kernel(DotKernel kernel);

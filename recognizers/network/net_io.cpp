@@ -1,6 +1,7 @@
 #include "net_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,18 +29,20 @@ const NetIo NET_IO_SYSTEM = {sys_open_read, sys_create, sys_read,   sys_write,
                              sys_close,     sys_size,   sys_rename, sys_remove};
 NetIo net_io = NET_IO_SYSTEM;
 
-bool read_fully(int fd, void* buf, std::size_t n) {
+std::size_t read_upto(int fd, void* buf, std::size_t n) {
   char* p = static_cast<char*>(buf);
-  while (n > 0) {
+  std::size_t done = 0;
+  while (done < n) {
     errno = 0;
-    const long got = net_io.read(fd, p, n);
-    if (got < 0 && errno == EINTR) continue;  // the break key interrupts slow reads; it is handled later
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
+    const long got = net_io.read(fd, p + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
   }
-  return true;
+  return done;
 }
+
+bool read_fully(int fd, void* buf, std::size_t n) { return read_upto(fd, buf, n) == n; }
 
 bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
   const char* p = static_cast<const char*>(buf);
@@ -49,6 +52,7 @@ bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result) {
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (failed_result != nullptr) *failed_result = put;
+      if (put == 0) errno = 0;
       return false;
     }
     p += put;
@@ -91,16 +95,21 @@ void reader_close(ChunkReader& reader) {
 }
 
 bool writer_create(ChunkWriter& writer, const char* name) {
+  errno = 0;
   writer.fd = net_io.create(name);
   writer.len = 0;
   writer.failed = writer.fd < 0;
+  writer.error = writer.failed ? errno : 0;
   return !writer.failed;
 }
 
 namespace {
 
 void writer_flush(ChunkWriter& writer) {
-  if (!writer.failed && writer.len > 0) writer.failed = !write_fully(writer.fd, writer.data, writer.len);
+  if (!writer.failed && writer.len > 0 && !write_fully(writer.fd, writer.data, writer.len)) {
+    writer.failed = true;
+    writer.error = errno;
+  }
   writer.len = 0;
 }
 
@@ -122,7 +131,28 @@ bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n) {
 
 bool writer_close(ChunkWriter& writer) {
   writer_flush(writer);
-  if (writer.fd >= 0 && net_io.close(writer.fd) != 0) writer.failed = true;
+  if (writer.fd >= 0 && net_io.close(writer.fd) != 0 && !writer.failed) {
+    writer.failed = true;
+    writer.error = errno;
+  }
   writer.fd = -1;
   return !writer.failed;
 }
+
+int lock_file(const char* name) {
+  static int lock_fd = -1;  // kept open: the lock lasts while the descriptor does
+  if (lock_fd >= 0) ::close(lock_fd);
+  lock_fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_fd < 0) return -1;
+  int taken;
+  while ((taken = ::flock(lock_fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (taken == 0) return 1;
+  const int error = errno;
+  ::close(lock_fd);
+  lock_fd = -1;
+  errno = error;
+  return error == EWOULDBLOCK ? 0 : -1;
+}
+
+bool no_room(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }

@@ -25,8 +25,12 @@ extern const NetIo NET_IO_SYSTEM;
 
 /// Reads exactly |n| bytes (retrying interrupted and partial reads); false on a short read.
 bool read_fully(int fd, void* buf, std::size_t n);
+/// Reads up to |n| bytes (retrying interrupted and partial reads), fewer only when the file ends or
+/// a read fails; returns how many were read.
+std::size_t read_upto(int fd, void* buf, std::size_t n);
 /// Writes exactly |n| bytes (retrying interrupted and partial writes); false when any fall short,
-/// with the result of the write that failed (0 or -1) in *|failed_result| when given.
+/// with the result of the write that failed (0 or -1) in *|failed_result| when given and its errno
+/// left in errno (0 for a write that moved nothing without an error).
 bool write_fully(int fd, const void* buf, std::size_t n, long* failed_result = nullptr);
 
 /// Bytes moved per system call by the chunked streams: a weight file of 1.4 MB takes 44 reads.
@@ -49,6 +53,7 @@ void reader_close(ChunkReader& reader);
 struct ChunkWriter {
   int fd = -1;
   bool failed = false;  ///< a write (or the create) fell short; the file is incomplete
+  int error = 0;        ///< errno of the create, write or close that failed (0: none, or a write of 0)
   std::size_t len = 0;
   unsigned char data[NET_IO_CHUNK];
 };
@@ -58,3 +63,13 @@ bool writer_create(ChunkWriter& writer, const char* name);
 bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n);
 /// Writes what is buffered and closes the file; true when every byte reached it.
 bool writer_close(ChunkWriter& writer);
+
+/// Takes an exclusive lock on |name| (created when absent, never changed) for as long as the
+/// process lives, or until the next call releases it: 1 when taken, 0 when another process holds
+/// it, -1 when the file cannot be opened (errno says why).
+int lock_file(const char* name);
+
+/// True when |error| (an errno) says the file system has no room: no space, no quota, or a file
+/// larger than the process may write. A weight file or saved network that cannot be written for
+/// this reason cannot be written at all, so the run ends.
+bool no_room(int error);

@@ -1,9 +1,11 @@
 #include "network.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "h_mem.h"
 #include "net_io.h"
@@ -56,23 +58,31 @@ void print_core_left(const char* what) {
 void write_fresh_weights() {
   for (int n = 0; n < NET_LAYERS; ++n) {
     Layer& layer = net_layers[n];
+    errno = 0;
     const int fd = net_io.create(WEIGHT_TEMP_FILE);
-    if (fd < 0) std::printf("Can not open %s in INIT_NET\n", layer.file);
-    for (int r = 0; r < layer.units; ++r) {
+    int error = errno;
+    if (fd < 0) std::printf("Can not open %s in INIT_NET\n", WEIGHT_TEMP_FILE);
+    bool whole = fd >= 0;
+    long result = -1;
+    for (int r = 0; r < layer.units && whole; ++r) {
       for (int i = 0; i < layer.inputs; ++i) layer.record[i] = fresh_weight();
-      long result = 0;
-      if (!write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result)) {
-        std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
-        if (fd >= 0) {
-          net_io.close(fd);
-          net_io.remove(WEIGHT_TEMP_FILE);
-        }
-        plat_Exit(EXIT_WRITE_FAILED);
-      }
+      whole = write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result);
+      if (!whole) error = errno;
     }
-    if (net_io.close(fd) != 0 || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
-      std::printf(WRITE_FAILED_FORMS[n], -1, 0);
-      net_io.remove(WEIGHT_TEMP_FILE);
+    if (fd >= 0 && net_io.close(fd) != 0 && whole) {
+      whole = false;
+      error = errno;
+    }
+    if (whole && net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
+      whole = false;
+      error = errno;
+    }
+    if (!whole) {
+      std::printf(WRITE_FAILED_FORMS[n], static_cast<int>(result), 0);
+      if (fd >= 0) net_io.remove(WEIGHT_TEMP_FILE);
+      std::fflush(stdout);
+      std::fprintf(stderr, "Can not write %s in INIT_NET: %s\n", layer.file,
+                   error != 0 ? std::strerror(error) : "the disk took nothing");
       plat_Exit(EXIT_WRITE_FAILED);
     }
     std::printf("%s -- Records are now on disk \n", LAYER_TAGS[n]);
@@ -82,11 +92,15 @@ void write_fresh_weights() {
 ChunkReader stream_in;   // a weight file in a forward pass, or the file being copied
 ChunkWriter stream_out;  // the file being written by a save or a load
 
+// Removes the unfinished copy. A copy that the file system had no room for ends the run: every
+// later save would fail the same way, and training on would be lost work.
 bool abandon_save() {
   reader_close(stream_in);
   writer_close(stream_out);
   net_io.remove(SAVENET_TEMP);
   std::printf("SAVENET.ZUL left as it was\n");
+  if (no_room(stream_out.error))
+    end_without_room("Can not write SAVENET.TMP in save_net", stream_out.error, "SAVENET.ZUL left as it was");
   return false;
 }
 
@@ -135,27 +149,71 @@ int INIT_NET() {
   return 0;
 }
 
+namespace {
+
+// Adds to each of the |N| sums its unit's products, weight i x input i in ascending order of i: the
+// order of the plain loop, one unit after the other, so every sum comes out bit for bit the same.
+// The units' chains of additions are independent and run side by side.
+template <int N>
+void add_products(const float* records, int inputs, const double* in, double* sums) {
+  double s[N];
+  for (int k = 0; k < N; ++k) s[k] = sums[k];
+  for (int i = 0; i < inputs; ++i) {
+    const double x = in[i];
+    for (int k = 0; k < N; ++k) s[k] += static_cast<double>(records[k * inputs + i]) * x;
+  }
+  for (int k = 0; k < N; ++k) sums[k] = s[k];
+}
+
+double pass_inputs[NET_L1];  // the layer's inputs as doubles
+// The forward pass reads as many blocks of records as fit here with one read and sums them where
+// they lie: 64 KB, three blocks of w2.dat's records.
+constexpr int PASS_BUFFER_FLOATS = 16384;
+float pass_buffer[PASS_BUFFER_FLOATS];
+
+}  // namespace
+
 void use_net(const FeatureRecord& record) {
   const float* inputs = record.features;
   for (Layer& layer : net_layers) {
-    bool readable = reader_open(stream_in, layer.file);
+    const int fd = net_io.open_read(layer.file);
+    bool readable = fd >= 0;
     if (!readable) std::printf("Can not open %s in use_net\n", layer.file);
-    for (int j = 0; j < layer.units; ++j) {
+    for (int i = 0; i < layer.inputs; ++i) pass_inputs[i] = inputs[i];
+    const std::size_t bytes = sizeof(float) * layer.inputs;
+    const int group_units = PASS_BUFFER_FLOATS / (NET_BLOCK * layer.inputs) * NET_BLOCK;
+    for (int j = 0; j < layer.units; j += group_units) {
       if (break_pending != 0) {
-        reader_close(stream_in);
+        if (fd >= 0) net_io.close(fd);
         end_on_break();
       }
-      double sum = layer.bias[j];
-      if (readable && !reader_take(stream_in, layer.record, sizeof(float) * layer.inputs)) {
-        std::printf("Can not read %s in use_net\n", layer.file);
-        readable = false;
-      }
+      const int group = layer.units - j < group_units ? layer.units - j : group_units;
+      // Units whose records the file holds whole; from the first that it does not, the weights
+      // count as 0.
+      int whole = 0;
       if (readable) {
-        for (int i = 0; i < layer.inputs; ++i) sum += static_cast<double>(layer.record[i]) * inputs[i];
+        whole = static_cast<int>(read_upto(fd, pass_buffer, bytes * group) / bytes);
+        if (whole < group) {
+          std::printf("Can not read %s in use_net\n", layer.file);
+          readable = false;
+        }
       }
-      layer.out[j] = static_cast<float>(sigmoid(sum));
+      for (int b = 0; b < group; b += NET_BLOCK) {
+        const int block = group - b < NET_BLOCK ? group - b : NET_BLOCK;
+        const int have = whole - b < 0 ? 0 : whole - b < block ? whole - b : block;
+        const float* records = pass_buffer + b * layer.inputs;
+        double sums[NET_BLOCK];
+        for (int k = 0; k < block; ++k) sums[k] = layer.bias[j + b + k];
+        if (have == NET_BLOCK) {
+          add_products<NET_BLOCK>(records, layer.inputs, pass_inputs, sums);
+        } else {
+          for (int k = 0; k < have; ++k)
+            add_products<1>(records + k * layer.inputs, layer.inputs, pass_inputs, sums + k);
+        }
+        for (int k = 0; k < block; ++k) layer.out[j + b + k] = static_cast<float>(sigmoid(sums[k]));
+      }
     }
-    reader_close(stream_in);
+    if (fd >= 0) net_io.close(fd);
     inputs = layer.out;
   }
 }
@@ -163,6 +221,8 @@ void use_net(const FeatureRecord& record) {
 bool save_net() {
   if (!writer_create(stream_out, SAVENET_TEMP)) {
     std::printf("Can not open file to save net\n");
+    if (no_room(stream_out.error))
+      end_without_room("Can not create SAVENET.TMP in save_net", stream_out.error, "SAVENET.ZUL left as it was");
     return false;
   }
   const INT16 header[4] = {NET_IN, NET_L1, NET_L2, NET_OUT};
@@ -225,7 +285,7 @@ int load_net() {
     // Through the temporary name, as everywhere: a load that fails part way leaves every weight
     // file whole, old or new.
     if (!writer_create(stream_out, WEIGHT_TEMP_FILE)) {
-      std::printf("Can not open %s in load_net\n", layer.file);
+      std::printf("Can not open %s in load_net\n", WEIGHT_TEMP_FILE);
       reader_close(stream_in);
       return 0;
     }
@@ -257,6 +317,12 @@ bool break_requested() { return break_pending != 0; }
 
 void check_break() {
   if (break_pending != 0) end_on_break();
+}
+
+void end_without_room(const char* what, int error, const char* kept) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s; %s\n", what, std::strerror(error), kept);
+  plat_Exit(EXIT_WRITE_FAILED);
 }
 
 void end_on_break() {

@@ -28,8 +28,11 @@ struct Layer {
   int inputs;
   float* bias;    ///< |units| floats
   float* out;     ///< |units| floats, the activations of the last forward pass
-  float* record;  ///< |inputs| floats, the streaming buffer of the weight file
+  float* record;  ///< |inputs| floats, the record buffer of saving, loading and fresh weights
 };
+/// Units whose records a forward pass or an update takes together; a pass forms their sums side by
+/// side.
+constexpr int NET_BLOCK = 8;
 /// L1, L2 and Out; the vectors exist from INIT_NET on.
 extern Layer net_layers[NET_LAYERS];
 
@@ -58,6 +61,10 @@ int load_net();
 
 /// Vector of |n| floats from the counted heap; prints "Out of memory" and exits 255 when none.
 float* alloc_floats(int n);
+
+/// Ends the program with status 255 when a weight file or the saved network could not be written
+/// for lack of room (see no_room): "|what|: <the system's reason>; |kept|" on the error stream.
+[[noreturn]] void end_without_room(const char* what, int error, const char* kept);
 
 /// Break-key handler: only marks the break as pending (it runs in signal context).
 void on_control_break();

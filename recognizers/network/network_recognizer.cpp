@@ -1,9 +1,11 @@
 // The recognizer interface of the network: training samples become feature records in the
 // scratch file; the end of training builds (or reloads) and trains the network; each guess is one
 // forward pass, the three strongest outputs of filled class slots being the answers.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "exit_status.h"
@@ -20,6 +22,8 @@ constexpr double WEIGHT_SCALE = 1000.0;  // outputs 0.00001..0.99999 give guess 
 constexpr int NUM_GUESSES = 3;
 const char* const GUESS_LOG = "guess.prn";
 const char* const FEATURE_STATS = "feature.sta";
+// Two runs in one directory would rewrite each other's weight files through the one temp_1.dat.
+const char* const LOCK_FILE = "nettest.lock";
 
 FeatureRecord record;
 BYTE record_bytes[FEATURE_RECORD_BYTES];
@@ -87,9 +91,24 @@ void log_guess(const INT16* codes, const INT16* weights) {
   }
 }
 
+// Holds the work directory for this run before any work file is touched; a directory another run
+// holds, or one where the lock cannot be had, ends the run with nothing changed.
+void lock_work_directory() {
+  const int locked = lock_file(LOCK_FILE);
+  if (locked == 1) return;
+  std::fflush(stdout);
+  if (locked == 0) {
+    std::fprintf(stderr, "Another nettest run holds this directory (%s); nothing was changed\n", LOCK_FILE);
+  } else {
+    std::fprintf(stderr, "Can not open %s: %s; nothing was changed\n", LOCK_FILE, std::strerror(errno));
+  }
+  plat_Exit(EXIT_FATAL);
+}
+
 }  // namespace
 
 void rec_InitRecognizer() {
+  lock_work_directory();
   // A program starts once; a test that starts over closes the files of the earlier start.
   if (guess_log != nullptr) std::fclose(guess_log);
   if (scratch_fd >= 0) net_io.close(scratch_fd);
@@ -100,6 +119,7 @@ void rec_InitRecognizer() {
   if (scratch_fd < 0) std::printf("Can not open SCRATCH.ZUL in rec_InitRecognizer\n");
   guess_count = 0;
   for (INT16& slot : class_codes) slot = 0;
+  told_table_full = false;
 }
 
 void rec_Train(lpList gesture, INT16 char_code) {

@@ -1,5 +1,6 @@
 #include "training.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,57 +37,85 @@ double l1_deltas[NET_L1];
 
 BYTE scratch_record[FEATURE_RECORD_BYTES];
 ChunkReader scratch_in;
-ChunkReader layer_in;   // the weight file being updated
-ChunkWriter layer_out;  // its replacement, temp_1.dat
+// An update moves as many blocks of records as fit here with one read and one write: 64 KB, three
+// blocks of w2.dat's records.
+constexpr int UPDATE_BUFFER_FLOATS = 16384;
+float update_buffer[UPDATE_BUFFER_FLOATS];
+
+// An update the file system has no room for: every later one would fail alike and the training
+// would go on without changing the network, so the run ends, the weight file as it was.
+[[noreturn]] void end_without_update(const Layer& layer, int error) {
+  char what[64];
+  std::snprintf(what, sizeof what, "Can not write temp_1.dat to update %s in TRAIN_NET", layer.file);
+  end_without_room(what, error, "every weight file is whole, SAVENET.ZUL as last saved");
+}
 
 // Streams |layer|'s weight file through "temp_1.dat": each weight w from input i moves by
 // inputs[i] x delta x rate, after its old value has been added, times delta, to errors_below[i]
-// (when given). The file is replaced, and the biases moved, only when the whole stream succeeded;
-// otherwise the failure is reported and the layer stays as it was.
+// (when given), unit after unit. The file is replaced, and the biases moved, only when the whole
+// stream succeeded; otherwise the failure is reported and the layer stays as it was.
 void update_layer(Layer& layer, const float* inputs, const double* deltas, double* errors_below) {
   if (errors_below != nullptr)
     for (int i = 0; i < layer.inputs; ++i) errors_below[i] = 0.0;
-  if (!reader_open(layer_in, layer.file)) {
+  const int in_fd = net_io.open_read(layer.file);
+  if (in_fd < 0) {
     std::printf("Can not open %s in TRAIN_NET\n", layer.file);
     return;
   }
-  if (!writer_create(layer_out, WEIGHT_TEMP_FILE)) {
+  errno = 0;
+  const int out_fd = net_io.create(WEIGHT_TEMP_FILE);
+  int error = errno;
+  if (out_fd < 0) {
     std::printf("Can not open temp_1.dat in TRAIN_NET\n");
-    reader_close(layer_in);
+    net_io.close(in_fd);
+    if (no_room(error)) end_without_update(layer, error);
     return;
   }
+  error = 0;
   const std::size_t bytes = sizeof(float) * layer.inputs;
+  const int group_units = UPDATE_BUFFER_FLOATS / (NET_BLOCK * layer.inputs) * NET_BLOCK;
   bool whole = true;
-  for (int u = 0; u < layer.units && whole; ++u) {
+  for (int u = 0; u < layer.units && whole; u += group_units) {
     if (break_requested()) {
       // The weight file is still whole: a break abandons only the unfinished copy.
-      reader_close(layer_in);
-      writer_close(layer_out);
+      net_io.close(in_fd);
+      net_io.close(out_fd);
       net_io.remove(WEIGHT_TEMP_FILE);
       end_on_break();
     }
-    if (!reader_take(layer_in, layer.record, bytes)) {
-      whole = false;
-      break;
-    }
-    const double delta = deltas[u];
-    float* w = layer.record;
-    if (errors_below != nullptr) {
-      for (int i = 0; i < layer.inputs; ++i) {
-        errors_below[i] += static_cast<double>(w[i]) * delta;
-        w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
+    // Records before one cut short are still taken into the error sums, but the file is not
+    // replaced.
+    const int group = layer.units - u < group_units ? layer.units - u : group_units;
+    const int taken = static_cast<int>(read_upto(in_fd, update_buffer, bytes * group) / bytes);
+    for (int k = 0; k < taken; ++k) {
+      const double delta = deltas[u + k];
+      float* w = update_buffer + k * layer.inputs;
+      if (errors_below != nullptr) {
+        for (int i = 0; i < layer.inputs; ++i) {
+          errors_below[i] += static_cast<double>(w[i]) * delta;
+          w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
+        }
+      } else {
+        for (int i = 0; i < layer.inputs; ++i)
+          w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
       }
-    } else {
-      for (int i = 0; i < layer.inputs; ++i)
-        w[i] = static_cast<float>(w[i] + static_cast<double>(inputs[i]) * delta * RATE);
     }
-    whole = writer_put(layer_out, w, bytes);
+    if (taken < group) {
+      whole = false;
+    } else if (!write_fully(out_fd, update_buffer, bytes * group)) {
+      whole = false;
+      error = errno;
+    }
   }
-  reader_close(layer_in);
-  if (!writer_close(layer_out)) whole = false;
+  net_io.close(in_fd);
+  if (net_io.close(out_fd) != 0 && whole) {
+    whole = false;
+    error = errno;
+  }
   if (!whole || net_io.rename(WEIGHT_TEMP_FILE, layer.file) != 0) {
     std::printf("Error updating %s in TRAIN_NET; it stays as it was\n", layer.file);
     net_io.remove(WEIGHT_TEMP_FILE);
+    if (no_room(error)) end_without_update(layer, error);
     return;
   }
   for (int u = 0; u < layer.units; ++u) layer.bias[u] = static_cast<float>(layer.bias[u] + deltas[u] * RATE);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "counted_array.h"
+#include "crossing_search.h"
 #include "geometry.h"
 #include "h_mem.h"
 #include "strokes.h"
@@ -45,14 +47,49 @@ bool drop_if_stub(lpList* working, INT32 s) {
   return true;
 }
 
+// Box centres of a stroke copy's runs of points, each a step longer than the one before, so that
+// the closure searches cost one pass over the points rather than one per candidate point.
+CountedArray<VHPoint> centres;
+
+VHPoint centre_of(const PointBox& box) {
+  return VHPoint{half_sum16(box.min_v, box.max_v), half_sum16(box.min_h, box.max_h)};
+}
+
+// centres[j] = box_centre (copy, j, n - 1) for j = 0 .. n - 2.
+void tail_centres(const List* copy) {
+  const INT32 n = copy->num_items;
+  centres.size = 0;
+  centres.reserve(n);
+  centres.size = n - 1;
+  PointBox box{copy->items[n - 2].pt.v, copy->items[n - 2].pt.h, 0, 0};
+  for (INT32 j = n - 2; j >= 0; --j) {
+    widen_box(&box, copy, j, j + 1);
+    centres[j] = centre_of(box);
+  }
+}
+
+// centres[e] = box_centre (copy, 0, e) for e = 1 .. n - 1.
+void head_centres(const List* copy) {
+  const INT32 n = copy->num_items;
+  centres.size = 0;
+  centres.reserve(n);
+  centres.size = n;
+  PointBox box{copy->items[0].pt.v, copy->items[0].pt.h, 0, 0};
+  for (INT32 e = 1; e < n; ++e) {
+    widen_box(&box, copy, e - 1, e);
+    centres[e] = centre_of(box);
+  }
+}
+
 // Pass 1 on copy |s|: a loop at the end of the stroke. True when the copy was removed.
 bool cut_end_loop(lpList* working, INT32 s) {
   lpList copy = list_at(*working, s);
   const INT32 n = copy->num_items;
   if (n < 2) return false;
   const VHPoint q = copy->items[n - 1].pt;
+  tail_centres(copy);
   for (INT32 j = 0; j < n - 1; ++j) {
-    if (!closes(box_centre(copy, j, n - 1), q, copy->items[j].pt)) continue;
+    if (!closes(centres[j], q, copy->items[j].pt)) continue;
     append_item(&work_loops, ref_item(copy_points(copy, j, n - 1)));
     remove_items(&copy, j, n - j);
     set_ref(*working, s, copy);
@@ -67,8 +104,9 @@ bool cut_start_loop(lpList* working, INT32 s) {
   const INT32 n = copy->num_items;
   if (n < 2) return false;
   const VHPoint q = copy->items[0].pt;
+  head_centres(copy);
   for (INT32 e = n - 1; e >= 1; --e) {
-    if (!closes(box_centre(copy, 0, e), q, copy->items[e].pt)) continue;
+    if (!closes(centres[e], q, copy->items[e].pt)) continue;
     append_item(&work_loops, ref_item(copy_points(copy, 0, e)));
     remove_items(&copy, 0, e + 1);
     set_ref(*working, s, copy);
@@ -85,10 +123,7 @@ bool cut_start_loop(lpList* working, INT32 s) {
 
 }  // namespace
 
-VHPoint box_centre(const List* points, INT32 from, INT32 to) {
-  const PointBox box = point_box(points, from, to);
-  return VHPoint{half_sum16(box.min_v, box.max_v), half_sum16(box.min_h, box.max_h)};
-}
+VHPoint box_centre(const List* points, INT32 from, INT32 to) { return centre_of(point_box(points, from, to)); }
 
 lpList cut_crossing_loops(const List* gesture) {
   lpList working = nullptr;
@@ -97,34 +132,33 @@ lpList cut_crossing_loops(const List* gesture) {
     lpList p = copy_points(stroke, 0, stroke->num_items);
     if (p == nullptr) continue;
     bool found = false;
+    if (p->num_items > 3) crossing_search_begin(p);
     INT32 k = 2;
     while (k < p->num_items - 1) {
-      INT32 restart = -1;
-      // Only earlier segments that do not share a point by index with segment k.
-      for (INT32 j = 0; j < k - 1; ++j) {
-        VHPoint x;
-        if (!segment_crossing(p->items[k].pt, p->items[k + 1].pt, p->items[j].pt, p->items[j + 1].pt, &x)) {
-          continue;
-        }
-        // The loop runs from the crossing through points j + 1 .. k back to the crossing.
-        const INT32 inner = k - j;
-        const std::size_t size = list_bytes(static_cast<std::size_t>(inner + 2));
-        lpList loop = static_cast<lpList>(mem_Alloc(size));
-        if (loop == nullptr) mem_AllocFailed(size);
-        loop->num_items = inner + 2;
-        loop->items[0].pt = x;
-        for (INT32 r = 0; r < inner; ++r) loop->items[r + 1] = p->items[j + 1 + r];
-        loop->items[inner + 1].pt = x;
-        append_item(&work_loops, ref_item(loop));
-        p->items[j + 1].pt = x;
-        remove_items(&p, j + 2, k - j - 1);
-        found = true;
-        restart = j;
-        break;
+      VHPoint x;
+      // The first earlier segment, not sharing a point by index with segment k, that it crosses.
+      const INT32 j = crossing_search_first(p, k, &x);
+      if (j < 0) {
+        ++k;
+        continue;
       }
+      // The loop runs from the crossing through points j + 1 .. k back to the crossing.
+      const INT32 inner = k - j;
+      const std::size_t size = list_bytes(static_cast<std::size_t>(inner + 2));
+      lpList loop = static_cast<lpList>(mem_Alloc(size));
+      if (loop == nullptr) mem_AllocFailed(size);
+      loop->num_items = inner + 2;
+      loop->items[0].pt = x;
+      for (INT32 r = 0; r < inner; ++r) loop->items[r + 1] = p->items[j + 1 + r];
+      loop->items[inner + 1].pt = x;
+      append_item(&work_loops, ref_item(loop));
+      p->items[j + 1].pt = x;
+      remove_items(&p, j + 2, k - j - 1);
+      found = true;
       // The scan starts again from the beginning, but segments before j kept their points and
       // were all found crossing nothing earlier: it can resume at segment j, the first one changed.
-      k = restart < 0 ? k + 1 : std::max<INT32>(2, restart);
+      k = std::max<INT32>(2, j);
+      crossing_search_forget(std::min(j, k - 1));
     }
     if (found) smooth_stroke(&p);
     append_item(&working, ref_item(p));

@@ -7,13 +7,6 @@
 
 #include "h_mem.h"
 
-INT32 trunc32(double x) {
-  if (!(x == x)) return 0;
-  if (x <= -2147483648.0) return INT32{-2147483647 - 1};
-  if (x >= 2147483647.0) return INT32{2147483647};
-  return static_cast<INT32>(x);
-}
-
 double direction_angle(INT16 dx, INT16 dy) {
   if (dx == 0 && dy == 0) return 0.0;
   double a = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
@@ -21,37 +14,33 @@ double direction_angle(INT16 dx, INT16 dy) {
   return a;
 }
 
+Move move_of(VHPoint from, VHPoint to) {
+  const INT16 dx = sub16(to.h, from.h);
+  const INT16 dy = sub16(from.v, to.v);
+  return Move{direction_angle(dx, dy), dx >= 0, dy < 0};
+}
+
 namespace {
 
-// The two directions of a pair of moves and whether the pair is measured across angle 0.
-struct MovePair {
-  double t1;
-  double t2;
-  bool wraps;
-  bool first_above;  // the first move lies on the non-negative side of the h axis
-};
-
-MovePair move_pair(VHPoint p1, VHPoint p2, VHPoint p3, VHPoint p4) {
-  const INT16 dx1 = sub16(p2.h, p1.h);
-  const INT16 dy1 = sub16(p1.v, p2.v);
-  const INT16 dx2 = sub16(p4.h, p3.h);
-  const INT16 dy2 = sub16(p3.v, p4.v);
-  const bool wraps = dx1 >= 0 && dx2 >= 0 && ((dy1 < 0) != (dy2 < 0));
-  return {direction_angle(dx1, dy1), direction_angle(dx2, dy2), wraps, dy1 >= 0};
-}
+// Whether a pair of moves is measured across angle 0.
+bool wraps(const Move& m1, const Move& m2) { return m1.toward_h && m2.toward_h && m1.below != m2.below; }
 
 }  // namespace
 
+double turn_between(const Move& m1, const Move& m2) {
+  if (wraps(m1, m2)) return !m1.below ? m1.dir + TWO_PI - m2.dir : m2.dir + TWO_PI - m1.dir;
+  return std::fabs(m2.dir - m1.dir);
+}
+
 double turn_angle(VHPoint p1, VHPoint p2, VHPoint p3, VHPoint p4) {
-  const MovePair m = move_pair(p1, p2, p3, p4);
-  if (m.wraps) return m.first_above ? m.t1 + TWO_PI - m.t2 : m.t2 + TWO_PI - m.t1;
-  return std::fabs(m.t2 - m.t1);
+  return turn_between(move_of(p1, p2), move_of(p3, p4));
 }
 
 double mean_direction(VHPoint p1, VHPoint p2, VHPoint p3, VHPoint p4) {
-  const MovePair m = move_pair(p1, p2, p3, p4);
-  if (m.wraps) return (m.t1 + m.t2 - TWO_PI) / 2.0;
-  return (m.t1 + m.t2) / 2.0;
+  const Move m1 = move_of(p1, p2);
+  const Move m2 = move_of(p3, p4);
+  if (wraps(m1, m2)) return (m1.dir + m2.dir - TWO_PI) / 2.0;
+  return (m1.dir + m2.dir) / 2.0;
 }
 
 void widen_box(PointBox* box, const List* points, INT32 from, INT32 to) {
@@ -68,12 +57,6 @@ PointBox point_box(const List* points, INT32 from, INT32 to) {
   PointBox box{points->items[from].pt.v, points->items[from].pt.h, 0, 0};
   widen_box(&box, points, from, to);
   return box;
-}
-
-double point_distance(VHPoint p, VHPoint q) {
-  const double dh = sub16(q.h, p.h);
-  const double dv = sub16(q.v, p.v);
-  return std::sqrt(dh * dh + dv * dv);
 }
 
 double line_distance(VHPoint m, VHPoint f, VHPoint l) {

@@ -5,6 +5,8 @@
 // smaller than the library's pi; sector boundaries and wraps depend on that difference.
 #pragma once
 
+#include <cmath>
+
 #include "gesture.h"
 
 constexpr double PI = 3.14159265;
@@ -24,10 +26,26 @@ constexpr INT16 add16(INT16 a, INT16 b) { return wrap16(INT32{a} + INT32{b}); }
 /// (a + b) / 2 with the sum in 16 bits, truncating toward zero.
 constexpr INT16 half_sum16(INT16 a, INT16 b) { return static_cast<INT16>(add16(a, b) / 2); }
 /// |x| truncated toward zero into 32 bits; NaN gives 0 and values beyond the range saturate.
-INT32 trunc32(double x);
+inline INT32 trunc32(double x) {
+  if (!(x == x)) return 0;
+  if (x <= -2147483648.0) return INT32{-2147483647 - 1};
+  if (x >= 2147483647.0) return INT32{2147483647};
+  return static_cast<INT32>(x);
+}
 
 /// Direction of the move (dx, dy) in [0, 2*PI); 0 for the zero move.
 double direction_angle(INT16 dx, INT16 dy);
+/// One move as turn_angle and mean_direction see it: its direction and the two signs that decide
+/// whether a pair of moves is measured across angle 0.
+struct Move {
+  double dir;     ///< direction_angle of the move
+  bool toward_h;  ///< it points toward larger (or equal) h
+  bool below;     ///< it points toward larger v (below the h axis)
+};
+/// The move from |from| to |to|.
+Move move_of(VHPoint from, VHPoint to);
+/// turn_angle of two moves already measured: the same value, bit for bit.
+double turn_between(const Move& m1, const Move& m2);
 /// Angle between the moves p1->p2 and p3->p4; measured across 0 only when both point toward
 /// larger (or equal) h from opposite sides of the h axis, otherwise the plain difference.
 double turn_angle(VHPoint p1, VHPoint p2, VHPoint p3, VHPoint p4);
@@ -46,7 +64,11 @@ PointBox point_box(const List* points, INT32 from, INT32 to);
 void widen_box(PointBox* box, const List* points, INT32 from, INT32 to);
 
 /// Euclidean distance of |p| and |q|.
-double point_distance(VHPoint p, VHPoint q);
+inline double point_distance(VHPoint p, VHPoint q) {
+  const double dh = sub16(q.h, p.h);
+  const double dv = sub16(q.v, p.v);
+  return std::sqrt(dh * dh + dv * dv);
+}
 /// Distance of |m| from the line through |f| and |l|; only the horizontal distance when the line
 /// is vertical (f and l share h, also when they coincide), the vertical one when it is horizontal.
 double line_distance(VHPoint m, VHPoint f, VHPoint l);

@@ -7,6 +7,7 @@
 #include "geometry.h"
 #include "h_mem.h"
 #include "matching.h"
+#include "model_index.h"
 #include "recognizer.h"
 #include "strokes.h"
 
@@ -27,6 +28,7 @@ void release_model() {
   }
   mem_Free(model_list);
   model_list = nullptr;
+  clear_index();
 }
 
 void train_shape(const List* gesture, INT16 char_code) {
@@ -34,31 +36,16 @@ void train_shape(const List* gesture, INT16 char_code) {
   if (d == nullptr) mem_AllocFailed(sizeof(shape_desc));
   d->char_code = char_code;
   describe_extracted(gesture, d);
-  GenericT item{};
-  item.ptr = d;
-  append_item(&model_list, item);
+  store_description(d);
 }
 
-// The code of the best-scoring stored description and its score; the earliest of equal scores
-// wins, and a description takes the lead only with a score above 0. False when nothing is stored.
+// The answer to |gesture| after extract_shape; false when nothing is stored.
 bool guess_shape(const List* gesture, INT16* code, INT16* score) {
   shape_desc d;
   describe_extracted(gesture, &d);
-  const INT32 n = model_list == nullptr ? 0 : model_list->num_items;
-  INT16 best = 0;
-  INT32 index = 0;
-  for (INT32 i = 0; i < n; ++i) {
-    const INT16 s = match_shapes(d, model_at(i));
-    if (s > best) {
-      best = s;
-      index = i;
-    }
-  }
+  const bool found = best_stored(d, code, score);
   release_feats(&d);
-  if (n == 0) return false;
-  *code = model_at(index).char_code;
-  *score = best;
-  return true;
+  return found;
 }
 
 }  // namespace
@@ -85,6 +72,38 @@ void extract_shape(lpList gesture) {
   release_owned_items(&working);
   if (work_segments != nullptr) drop_short_segments(&work_segments, std::max(gesture_width, gesture_height));
   if (work_loops != nullptr) drop_small_loops(&work_loops, area);
+}
+
+void store_description(shape_desc* d) {
+  GenericT item{};
+  item.ptr = d;
+  append_item(&model_list, item);
+  index_description(*d, model_list->num_items - 1);
+}
+
+bool best_stored(const shape_desc& d, INT16* code, INT16* score) {
+  if (model_list == nullptr || model_list->num_items == 0) return false;
+  INT32 index = 0;
+  best_indexed(d, &index, score);
+  *code = model_at(index).char_code;
+  return true;
+}
+
+bool best_stored_plain(const shape_desc& d, INT16* code, INT16* score) {
+  const INT32 n = model_list == nullptr ? 0 : model_list->num_items;
+  if (n == 0) return false;
+  INT16 best = 0;
+  INT32 index = 0;
+  for (INT32 i = 0; i < n; ++i) {
+    const INT16 s = match_shapes(d, model_at(i));
+    if (s > best) {
+      best = s;
+      index = i;
+    }
+  }
+  *code = model_at(index).char_code;
+  *score = best;
+  return true;
 }
 
 void describe_extracted(const List* gesture, shape_desc* d) {

@@ -15,3 +15,14 @@ void extract_shape(lpList gesture);
 
 /// Describes |gesture| after extract_shape into |d| and releases work_loops and work_segments.
 void describe_extracted(const List* gesture, shape_desc* d);
+
+/// Stores |d| (a description on the counted heap, char_code set) as the next training sample;
+/// the model owns it from now on.
+void store_description(shape_desc* d);
+/// The code and score of the first stored description that scores highest above 0 against |d|
+/// (the first stored one with score 0 when none does); false, writing nothing, when nothing is
+/// stored. Goes through the index of the stored descriptions.
+bool best_stored(const shape_desc& d, INT16* code, INT16* score);
+/// best_stored by the plain loop over match_shapes in training order: the reference that the
+/// index must agree with, for tests and benchmarks.
+bool best_stored_plain(const shape_desc& d, INT16* code, INT16* score);

@@ -65,14 +65,19 @@ void smooth_stroke(lpList* stroke_ref) {
     const VHPoint next = point_at(s, i);
     p = VHPoint{half_sum16(next.v, p.v), half_sum16(next.h, p.h)};
   }
+  // Thinning: a point closer than t to the last point kept is removed, the last point never. The
+  // points are moved down in one pass and the block shrunk once, as removing them one by one
+  // would leave them.
   const INT16 t = static_cast<INT16>(larger_side() / THIN_DIVISOR);
-  for (INT32 j = 0; j < (*stroke_ref)->num_items - 2;) {
-    if (point_distance(point_at(*stroke_ref, j), point_at(*stroke_ref, j + 1)) < t) {
-      remove_item(stroke_ref, j + 1);
-    } else {
-      ++j;
-    }
+  if (n <= 2) return;
+  INT32 kept = 1;
+  for (INT32 c = 1; c < n - 1; ++c) {
+    const VHPoint p = point_at(s, c);
+    if (point_distance(point_at(s, kept - 1), p) < t) continue;
+    point_at(s, kept++) = p;
   }
+  point_at(s, kept++) = point_at(s, n - 1);
+  if (kept < n) remove_items(stroke_ref, kept, n - kept);
 }
 
 void direction_letters(double theta, char letters[3]) {

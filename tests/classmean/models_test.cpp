@@ -1,9 +1,11 @@
-// Class-mean models and the nearest-class rule. Each test runs in a process of its own (the
-// recognizer keeps its models for the whole process), so each trains from nothing.
+// Class-mean models and the nearest-class rule. The recognizer keeps its models for the whole
+// process; every test starts it afresh (FreshRecognizer), so the tests pass in any order and all in
+// one process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,7 +93,16 @@ Vec mean_of(const std::vector<const Vec*>& vecs) {
   return m;
 }
 
-TEST(Models, MeansOfTheSamplesOfEachCode) {
+// Starts the recognizer afresh: the models and samples of an earlier test are released.
+class FreshRecognizer : public testing::Test {
+ protected:
+  void SetUp() override { rec_InitRecognizer(); }
+};
+using Models = FreshRecognizer;
+using Guess = FreshRecognizer;
+using Memory = FreshRecognizer;
+
+TEST_F(Models, MeansOfTheSamplesOfEachCode) {
   const FixtureGesture a1 = scribble(1, 1), a2 = scribble(2, 1);
   const FixtureGesture c1 = scribble(3, 2), c2 = scribble(4, 1), c3 = scribble(5, 2);
   const Description da1 = describe(a1), da2 = describe(a2), dc1 = describe(c1), dc2 = describe(c2), dc3 = describe(c3),
@@ -128,7 +139,7 @@ TEST(Models, MeansOfTheSamplesOfEachCode) {
 
 // A start after an earlier one (only tests start twice) releases that one's models and the
 // samples still waiting for the end of training.
-TEST(Models, StartingAgainForgetsModelsAndSamples) {
+TEST_F(Models, StartingAgainForgetsModelsAndSamples) {
   train(scribble(1, 1), 'A');
   rec_EndTraining();
   ASSERT_NE(class_model('A'), nullptr);
@@ -140,7 +151,7 @@ TEST(Models, StartingAgainForgetsModelsAndSamples) {
 }
 
 // Regression: the sums of the mean were 16-bit, and a class of a few hundred samples wrapped.
-TEST(Models, LargeClassMeanDoesNotWrap) {
+TEST_F(Models, LargeClassMeanDoesNotWrap) {
   const FixtureGesture g = scribble(9, 1);
   const Description d = describe(g);
   testing::internal::CaptureStdout();
@@ -155,7 +166,7 @@ TEST(Models, LargeClassMeanDoesNotWrap) {
   EXPECT_EQ(m.stroke, d.stroke);
 }
 
-TEST(Guess, NearestModelOfTheSameStrokeCount) {
+TEST_F(Guess, NearestModelOfTheSameStrokeCount) {
   const FixtureGesture across = line_gesture(100, 100, 10, 0, 30);
   const FixtureGesture down = line_gesture(100, 100, 0, 10, 30);
   const FixtureGesture cross = {across[0], {{250, 0}, {250, 300}}};
@@ -180,7 +191,7 @@ TEST(Guess, NearestModelOfTheSameStrokeCount) {
   EXPECT_EQ(a.w1, 100);
 }
 
-TEST(Guess, SmallestWeightedDistance) {
+TEST_F(Guess, SmallestWeightedDistance) {
   // Against the rule written out: stroke distances plus 4 times the gesture distance, ties to the
   // lower code, over pseudo-random two-stroke samples and 40 classes of 3 samples.
   testing::internal::CaptureStdout();
@@ -210,7 +221,7 @@ TEST(Guess, SmallestWeightedDistance) {
   }
 }
 
-TEST(Guess, NoHeapOperationOnceTheWorkRecordsHaveGrown) {
+TEST_F(Guess, NoHeapOperationOnceTheWorkRecordsHaveGrown) {
   testing::internal::CaptureStdout();
   for (int c = 0; c < 20; ++c) {
     GestureHolder g(scribble(static_cast<std::uint32_t>(700 + c), 1 + c % 3));
@@ -246,10 +257,12 @@ TEST(Distance, SixteenBitSums) {
 // Each counted heap operation of training two samples and building their model fails in turn:
 // an allocation that fails ends the run with its message and status 2, never a crash; a release
 // (which cannot fail) lets the run complete.
-TEST(Memory, EveryFailedAllocationEndsTheRun) {
+TEST_F(Memory, EveryFailedAllocationEndsTheRun) {
   const FixtureGesture g = scribble(30, 2);
+  // Runs in a child that ends with _exit or exit: an output capture begun there would never be
+  // ended, and its file would stay behind, so the child's traces go to /dev/null instead.
   auto steps = [&g]() {
-    testing::internal::CaptureStdout();
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(3);
     for (int i = 0; i < 2; ++i) {
       GestureHolder h(g);
       rec_Train(h.get(), 'A');

@@ -8,6 +8,7 @@
 
 #include "gesture_builder.h"
 #include "recognizer.h"
+#include "reference_guess.h"
 
 namespace {
 
@@ -93,11 +94,48 @@ TEST(Correlate, Coefficients) {
   EXPECT_NEAR(correlate(bumpy, up, 50), 0.0346f, 1e-3);
 }
 
-// The recognizer keeps its prototypes for the whole process, so the guess rules are checked in
-// one sequence, each case with its own stroke count (prototypes of other counts are passed over).
-TEST(Guess, NearestPrototypeRules) {
-  // Each call returns its trace.
-  auto guess = [](const FixtureGesture& strokes, INT16& g1, INT16& w1) {
+// Regression: deviations of some 6,500 units and more wrapped the 32-bit sums; a row spanning
+// 31,600 units gave a coefficient near 10 against a small one.
+TEST(Correlate, SumsBeyond32Bits) {
+  INT16 small[50], wide[50], wide_down[50], steps[50];
+  for (int j = 0; j < 50; ++j) {
+    small[j] = static_cast<INT16>(100 + 2 * j);
+    wide[j] = static_cast<INT16>(100 + 645 * j);
+    wide_down[j] = static_cast<INT16>(32000 - 640 * j);
+    steps[j] = static_cast<INT16>(j < 25 ? 100 : 30000);  // deviations of 14,950: 32 bits wrap
+  }
+  const struct {
+    const INT16* x;
+    const INT16* y;
+  } rows[] = {{small, wide}, {wide, small}, {wide, wide}, {wide, wide_down}, {steps, wide}, {steps, small}};
+  for (const auto& r : rows) {
+    const float want = reference_correlate(r.x, r.y);
+    EXPECT_EQ(correlate(r.x, r.y, 50), want) << &r - rows;
+    EXPECT_LE(std::fabs(want), 1.0f);
+  }
+}
+
+// The recognizer keeps its prototypes in module state: every test starts it afresh, with the
+// kernel this processor would use.
+class GuessTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    rec_InitRecognizer();
+    ASSERT_TRUE(select_dot_kernel(best_dot_kernel()));
+  }
+  void TearDown() override { rec_InitRecognizer(); }
+
+  // Trains the recognizer and the reference alike; returns the trace.
+  std::string train(const FixtureGesture& strokes, char code) {
+    GestureHolder g(strokes);
+    reference_.train(g.get(), code);
+    testing::internal::CaptureStdout();
+    rec_Train(g.get(), code);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // Guesses into |g1| and |w1|; checks the other results are 0 and returns the trace.
+  std::string guess(const FixtureGesture& strokes, INT16& g1, INT16& w1) {
     GestureHolder g(strokes);
     INT16 g2 = -1, g3 = -1, w2 = 5, w3 = 5;
     g1 = -1;
@@ -106,13 +144,22 @@ TEST(Guess, NearestPrototypeRules) {
     rec_Guess(g.get(), &g1, &g2, &g3, &w1, &w2, &w3);
     EXPECT_EQ(g2 | g3 | w2 | w3, 0);
     return testing::internal::GetCapturedStdout();
-  };
-  auto train = [](const FixtureGesture& strokes, char code) {
+  }
+
+  // Whether the recognizer's guess and weight for |strokes| are the reference's.
+  void expect_reference(const FixtureGesture& strokes, const std::string& what) {
+    INT16 g1, w1;
+    guess(strokes, g1, w1);
     GestureHolder g(strokes);
-    testing::internal::CaptureStdout();
-    rec_Train(g.get(), code);
-    return testing::internal::GetCapturedStdout();
-  };
+    const auto [want_g, want_w] = reference_.guess(g.get());
+    EXPECT_EQ(g1, want_g) << what;
+    EXPECT_EQ(w1, want_w) << what;
+  }
+
+  ReferenceModel reference_;
+};
+
+TEST_F(GuessTest, NearestPrototypeRules) {
   INT16 g1, w1;
 
   // Nothing trained with one stroke: the presets become 0.
@@ -134,8 +181,112 @@ TEST(Guess, NearestPrototypeRules) {
   guess({reversed, reversed}, g1, w1);
   EXPECT_EQ(g1, 0);
   EXPECT_EQ(w1, 0);
+}
 
-  // Against the reference computation, over pseudo-random three-stroke gestures.
+// A start after an earlier one (only tests start twice) releases that one's prototypes.
+TEST_F(GuessTest, StartingAgainForgetsThePrototypes) {
+  const FixtureGesture sample = {numbered(30, 100, 100), numbered(5, 0, 0), numbered(5, 9, 9), numbered(7, 3, 3)};
+  train(sample, 'Q');
+  INT16 g1, w1;
+  guess(sample, g1, w1);
+  EXPECT_EQ(g1, 'Q');
+  rec_InitRecognizer();
+  guess(sample, g1, w1);
+  EXPECT_EQ(g1, 0);
+  EXPECT_EQ(w1, 0);
+}
+
+// A one-stroke gesture of 50 points, which resampling takes point for point: row 0 is |xs|, row 1
+// |ys|.
+FixtureGesture rows(const std::vector<int>& xs, const std::vector<int>& ys) {
+  FixtureStroke s;
+  for (int j = 0; j < 50; ++j) s.push_back({xs[j], ys[j]});
+  return {s};
+}
+
+// 50 values: |base| + |step| * j, then the given values over the first ones.
+std::vector<int> ramp(int base, int step, std::vector<int> first = {}) {
+  std::vector<int> v(50);
+  for (int j = 0; j < 50; ++j) v[j] = base + step * j;
+  for (std::size_t j = 0; j < first.size(); ++j) v[j] = first[j];
+  return v;
+}
+
+// 50 values: the given ones, then 0.
+std::vector<int> lead(std::vector<int> first) {
+  first.resize(50, 0);
+  return first;
+}
+
+// Crafted prototypes and samples at the edge of each shortcut of the guess (blocks of 16
+// prototypes, the test of the x rows alone, the float estimate and its margin, the 32-bit cross
+// sums, the 16-bit deviations), run with each kernel: the guess and weight must be those of the
+// plain reference loop. A failing row means a shortcut changed a result.
+class ShortcutTest : public GuessTest, public testing::WithParamInterface<DotKernel> {
+ protected:
+  void SetUp() override {
+    GuessTest::SetUp();
+    if (!select_dot_kernel(GetParam())) GTEST_SKIP() << "this processor lacks the kernel";
+  }
+};
+
+TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
+  const std::vector<int> up = ramp(100, 3);
+  const std::vector<int> flat = ramp(250, 0);
+  std::vector<std::pair<FixtureGesture, char>> near_best = {{rows(up, lead({1500, 1500, 0, 0, -3000})), 'h'}};
+  for (int p = 1; p < 16; ++p) near_best.push_back({rows(ramp(400, -3), lead({-1500, 1500})), 'z'});
+  near_best.push_back({rows(up, lead({1500, 1500, 1, 0, -3001})), 'i'});
+  near_best.push_back({rows(up, lead({1500, 1500, -1, 0, -2999})), 'j'});
+  near_best.push_back({rows(ramp(107, 3), lead({1500, 1500, 1, 0, -3001})), 'k'});
+  for (int p = 19; p < 32; ++p) near_best.push_back({rows(ramp(400, -3), lead({-1500, 1500})), 'z'});
+  // Alone in the next block: x rows that correlate only at 0.076 with the first sample's and its
+  // very y rows, a mean of 0.538. Its block passes the test of the x rows alone only by the bound
+  // of 1 on the y rows' coefficient.
+  std::vector<int> zigzag = ramp(100, 1);
+  for (int j = 1; j < 50; j += 2) zigzag[j] += 700;
+  near_best.push_back({rows(zigzag, lead({1500, -1500, 1, -1})), 'y'});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<FixtureGesture, char>> prototypes;
+    std::vector<FixtureGesture> samples;
+  };
+  const Case cases[] = {
+      {"a prototype without spread in one row or both (its reciprocal is NaN)",
+       {{rows(flat, up), 'a'}, {rows(up, flat), 'b'}, {rows(flat, flat), 'c'}, {rows(up, ramp(90, 2)), 'd'}},
+       {rows(ramp(300, 0), up), rows(up, ramp(7, 0)), rows(ramp(1, 0), ramp(2, 0)), rows(up, up)}},
+      {"a flat sample against prototypes with and without spread",
+       {{rows(up, ramp(400, -1)), 'e'}, {rows(flat, up), 'f'}, {rows(up, flat), 'g'}},
+       {rows(ramp(120, 0), ramp(130, 0)), rows(ramp(120, 0), up), rows(up, ramp(130, 0))}},
+      // x rows alike (coefficient 1); y rows of cross sum 0, then 1, then -1, with spreads near
+      // 4.5e6 and 1.35e7: means of exactly 0.5, 0.5 + 6e-8 (which replaces the best of 50) and
+      // just below 0.5; the estimates lie well inside the margin. Then a shifted copy: equal, it
+      // does not replace.
+      {"estimates inside the margin of the best",
+       near_best,
+       {rows(up, lead({1500, -1500, 1, -1})), rows(ramp(100, 3), lead({1500, 1500, 1, 0, -3001}))}},
+      // Deviations of 15,800 and 20,000 units: 32-bit sums of squares wrap, and cross sums with
+      // samples of deviations of 5,000 exceed 32 bits (the exact path forms them in 64 bits). A
+      // sample or prototype whose deviations need more than 16 bits (49 values at -32,000, one at
+      // 32,000: a deviation of 62,720) always takes the exact path.
+      {"sums beyond 32 bits and deviations beyond 16",
+       {{rows(ramp(100, 645), ramp(100, 645)), 'l'},
+        {rows(ramp(-20000, 816), ramp(20000, -816)), 'm'},
+        {rows(ramp(-32000, 0, {32000}), up), 'n'},
+        {rows(ramp(100, 2), ramp(100, 1)), 'o'}},
+       {rows(ramp(100, 2), ramp(100, 1)), rows(ramp(-5000, 204), ramp(5000, -204)), rows(ramp(-32000, 0, {32000}), up),
+        rows(ramp(-32000, 0, {0, 32000}), ramp(32767, -1337))}},
+  };
+  for (const Case& c : cases) {
+    rec_InitRecognizer();
+    reference_ = ReferenceModel();
+    for (const auto& [gesture, code] : c.prototypes) train(gesture, code);
+    for (const FixtureGesture& sample : c.samples) expect_reference(sample, c.what);
+  }
+
+  // Across blocks: 40 prototypes (two whole blocks and part of a third), identical ones on both
+  // sides of a block edge, and pseudo-random three-stroke gestures among them.
+  rec_InitRecognizer();
+  reference_ = ReferenceModel();
   std::uint32_t state = 12345;
   auto next = [&state](int range) {
     state = state * 1664525u + 1013904223u;
@@ -149,44 +300,23 @@ TEST(Guess, NearestPrototypeRules) {
     }
     return g;
   };
-  std::vector<std::pair<FixtureGesture, char>> prototypes;
-  for (int p = 0; p < 60; ++p) {
-    prototypes.push_back({random_gesture(), static_cast<char>('a' + p % 13)});
-    train(prototypes.back().first, prototypes.back().second);
-  }
-  for (int t = 0; t < 60; ++t) {
-    const FixtureGesture sample = random_gesture();
-    Resampled s = resample(sample);
-    INT16 want_g = 0, want_w = 0;
-    for (const auto& [proto, code] : prototypes) {
-      Resampled p = resample(proto);
-      const float sum = correlate(s.xy[0], p.xy[0], 50) + correlate(s.xy[1], p.xy[1], 50);
-      const float mean = static_cast<float>(sum / 2.0);
-      if (mean * 100.0 > want_w) {
-        want_w = static_cast<INT16>(mean * 100.0);
-        want_g = code;
-      }
-    }
-    guess(sample, g1, w1);
-    EXPECT_EQ(g1, want_g);
-    EXPECT_EQ(w1, want_w);
-  }
+  const FixtureGesture twin = random_gesture();
+  for (int p = 0; p < 40; ++p) train(p == 15 || p == 16 || p == 33 ? twin : random_gesture(), static_cast<char>('a' + p % 13));
+  expect_reference(twin, "identical prototypes at a block edge");
+  for (int t = 0; t < 60; ++t) expect_reference(random_gesture(), "pseudo-random");
 }
 
-// A start after an earlier one (only tests start twice) releases that one's prototypes.
-TEST(Guess, StartingAgainForgetsThePrototypes) {
-  const FixtureGesture sample = {numbered(30, 100, 100), numbered(5, 0, 0), numbered(5, 9, 9), numbered(7, 3, 3)};
-  INT16 g1 = -1, g2 = -1, g3 = -1, w1 = 0, w2 = 0, w3 = 0;
-  GestureHolder g(sample);
-  testing::internal::CaptureStdout();
-  rec_Train(g.get(), 'Q');
-  rec_Guess(g.get(), &g1, &g2, &g3, &w1, &w2, &w3);
-  EXPECT_EQ(g1, 'Q');
-  rec_InitRecognizer();
-  rec_Guess(g.get(), &g1, &g2, &g3, &w1, &w2, &w3);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(g1, 0);
-  EXPECT_EQ(w1, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Kernels, ShortcutTest,
+                         testing::Values(DotKernel::portable, DotKernel::avx2, DotKernel::avx512),
+                         [](const testing::TestParamInfo<DotKernel>& info) {
+                           switch (info.param) {
+                             case DotKernel::avx2:
+                               return std::string("avx2");
+                             case DotKernel::avx512:
+                               return std::string("avx512");
+                             default:
+                               return std::string("portable");
+                           }
+                         });
 
 }  // namespace

@@ -1,14 +1,15 @@
-// The break key at random moments of nettest's run: while fresh weights are drawn, in the middle
-// of a training pass or a save, and while guessing. Every time the run ends with 99 (or 1, when it
-// was over first), the saved network is whole and holds the weight files, each whole, no
-// temporary is left, the answers log is the earlier one (or, after a run that ended, the whole
-// new one), and the next run reloads the saved network.
+// The break key, and SIGTERM and SIGHUP that act like it, at random moments of nettest's run: while
+// fresh weights are drawn, in the middle of a training pass or a save, and while guessing. Every
+// time the run ends with 99 (or 1, when it was over first), the saved network is whole and holds
+// the weight files, each whole, no temporary is left, the answers log is the earlier one (or, after
+// a run that ended, the whole new one), and the next run reloads the saved network.
 //
 // The loop is bounded in time: HB_INTERRUPT_SECONDS (default 8) for all runs together;
 // HB_INTERRUPT_SEED repeats a sequence of moments.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -56,6 +57,13 @@ void reload_and_guess(const TempDir& dir) {
             "Train on columns 1 - 1 in f.dat\nGuess columns 1 - " + std::to_string(GUESS_COLUMNS) + " in f.dat\n");
   write_two_class_net(dir.file("SAVENET.ZUL"), 30.0f, 30.0f);
 }
+
+// The break key, and the requests to stop that act like it.
+struct Signal {
+  int number;
+  const char* name;
+};
+const Signal SIGNALS[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
 
 struct Scenario {
   const char* name;
@@ -132,18 +140,20 @@ TEST(Interrupt, BreakAtRandomMomentsLeavesAWholeSavedNetworkThatTheNextRunReload
     scenarios[1].window = 1.2 * seconds_since(begun);
   }
 
-  for (int k = 0; seconds_since(start) < budget || k < 4; ++k) {
+  for (int k = 0; seconds_since(start) < budget || k < 6; ++k) {
     Scenario& scenario = scenarios[k % 2];
     TempDir dir;
     scenario.prepare(dir);
     RunOptions options;
     options.interrupt_after = std::uniform_real_distribution<double>(0.0, scenario.window)(random);
     options.interrupt_marker = HOOKED;
+    const Signal& signal = SIGNALS[(k / 2) % 3];  // each scenario meets each signal in turn
+    options.interrupt_signal = signal.number;
     dir.write("answers.tsv", EARLIER_LOG);
     const ProgramRun run = run_program(NETTEST, dir.path(), ANSWERS, options);
     ++scenario.runs;
     char what[160];
-    std::snprintf(what, sizeof what, "%s, break %.3f s after the hook (seed %u)", scenario.name,
+    std::snprintf(what, sizeof what, "%s, %s %.3f s after the hook (seed %u)", scenario.name, signal.name,
                   options.interrupt_after, seed);
     check_interrupted_run(dir, run, scenario, what);
     if (testing::Test::HasFatalFailure()) return;

@@ -210,24 +210,44 @@ TEST(GesturetoolWriters, FullStandardOutputFailsWithTheFileWhole) {
   }
 }
 
-// Of two outputs, the first is written whole before the second fails; the second's earlier file
-// stays as it was.
-TEST(GesturetoolWriters, ConvertWithTwoOutputsKeepsTheFirstWholeWhenTheSecondFails) {
+// The two outputs of a split go into place together or not at all: when the second cannot be
+// written (a directory at its path, a disk that fills on the larger TEST), both keep their earlier
+// files, and no temporary is left.
+TEST(GesturetoolWriters, ConvertSplitPutsBothOutputsInPlaceOrNeither) {
+  // Writer W02's three samples go to TEST, W01's one to TRAIN: TEST is the larger file.
+  const char* const uji =
+      "WORD a trn_UJI_W01-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 10 10 20 0\n"
+      "WORD a trn_UJI_W02-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 12 9 22 1\n"
+      "WORD b trn_UJI_W02-02\n  NUMSTROKES 2\n    POINTS 2 # 1 0 0 42\n    POINTS 1 # 6 -4\n"
+      "WORD c trn_UJI_W02-03\n  NUMSTROKES 1\n    POINTS 4 # 0 0 30 0 30 30 0 30\n";
+  const std::vector<std::string> args = {"convert", "--from",       "uji", "u.txt",     "--split", "writer",
+                                         "--test-share", "1/2", "-o",  "train.dat", "-o",      "test.dat"};
   TempDir dir;
-  put_inputs(dir);
-  const std::vector<std::string> args = {"convert", "--from", "uji",       "u.txt", "--split",
-                                         "writer",  "-o",     "train.dat", "-o",    "test.dat"};
+  dir.write("u.txt", uji);
   const ProgramRun good = run_program(GESTURETOOL, dir.path(), args);
   ASSERT_EQ(good.status, 0) << good.err;
-  const std::string train = read_bytes(dir.file("train.dat"));
-  std::filesystem::remove(dir.file("train.dat"));
+  const std::size_t train_size = read_bytes(dir.file("train.dat")).size();
+  const std::size_t test_size = read_bytes(dir.file("test.dat")).size();
+  ASSERT_LT(train_size, test_size);
+
+  dir.write("train.dat", "the earlier train.dat\n");
   std::filesystem::remove(dir.file("test.dat"));
   std::filesystem::create_directory(dir.file("test.dat"));
-  const ProgramRun run = run_program(GESTURETOOL, dir.path(), args);
+  DirSnapshot before = snapshot(dir.path());
+  ProgramRun run = run_program(GESTURETOOL, dir.path(), args);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "gesturetool convert: test.dat: Is a directory\n");
-  EXPECT_EQ(read_bytes(dir.file("train.dat")), train);
-  EXPECT_EQ(snapshot(dir.path()).size(), 5u);  // the three inputs, train.dat and the directory
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
+
+  std::filesystem::remove(dir.file("test.dat"));
+  dir.write("test.dat", "the earlier test.dat\n");
+  before = snapshot(dir.path());
+  RunOptions full_disk;
+  full_disk.file_size_limit = static_cast<long long>(test_size) - 1;  // room for TRAIN only
+  run = run_program(GESTURETOOL, dir.path(), args, full_disk);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "gesturetool convert: test.dat: File too large\n");
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "datafile.h"
+#include "run_program.h"
 #include "synth.h"
 
 namespace gesture {
@@ -104,14 +105,15 @@ TEST_F(Cli, DumpOfDamagedFileListsWhatIsCompleteThenFails) {
             "record 1: code 65 'A', 2 instances\n"
             "  instance 1: 2 strokes\n"
             "    stroke 1: 4 points, x 10..200, y 18..20\n");
-  EXPECT_EQ(r.err, "dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26\n");
+  EXPECT_EQ(r.err, "dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26; the programs use "
+            "what was read completely\n");
 
   b = tiny();
   b.push_back(0);
   put("odd.dat", b);
   r = run("dump odd.dat");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "dump: odd.dat: file ends inside record 3 at byte 38\n");
+  EXPECT_EQ(r.err, "dump: odd.dat: file ends inside record 3 at byte 38; the programs use what was read completely\n");
 }
 
 TEST_F(Cli, UnreadableFilesNameFileAndError) {
@@ -220,7 +222,7 @@ TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
             "record 1: code 97 'a', 1 instance\n"
             "  instance 1: 1 stroke\n"
             "    stroke 1: 5 points, x 50..450, y 50..450\n"
-            "      50,450 150,350 250,250 350,150 450,50\n"
+            "      50,50 150,150 250,250 350,350 450,450\n"  // UJI's y grows down, as a data file's
             "end at byte 28: 1 record, 1 instance, 1 stroke\n");
 
   r = run("convert --from uji u.txt");
@@ -258,7 +260,8 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.substr(0, 17), "s.dat: 2 records\n");
   EXPECT_NE(r.out.find("\ntotal              2      1      2     2     2      1     1     4"), std::string::npos);
-  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44\n");
+  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44; the programs "
+            "use what was read completely\n");
 
   const struct {
     const char* args;
@@ -268,7 +271,7 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
       {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
       {"stats none.dat", "stats: none.dat: No such file or directory\n"},
-      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0\n"},  // no table for no data file
+      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0; the programs stop with a fatal error\n"},  // no table
   };
   put("text.dat", {'/', '/', ' ', 'x'});
   for (const auto& e : errors) {
@@ -277,6 +280,56 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
     EXPECT_EQ(r.out, "") << e.args;
     EXPECT_EQ(r.err, e.err) << e.args;
   }
+}
+
+// dump, stats and the programs read a file outside the usual layout alike: a header_size below 6
+// loads, a negative code is fatal, codes of 256 and above share slot 1, an odd last byte is a cut.
+TEST_F(Cli, DumpAndStatsSayWhatTheProgramsDoWithAFile) {
+  const Instance a = {{{0, 0}, {30, 40}}};
+  const auto file = [](std::vector<std::uint8_t> b, std::size_t patch_at = 0, std::uint8_t value = 0) {
+    if (patch_at != 0) b[patch_at] = value;
+    return b;
+  };
+  std::vector<std::uint8_t> odd = encode(Header{}, {{65, {a, a}}});
+  odd.push_back(0x41);
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int dump_status;
+    const char* dump_has;  // in the listing, or the error stream when dump fails
+    int program_status;
+    const char* program_err;
+  } cases[] = {
+      {"header_size 2", file(encode(Header{}, {{65, {a, a}}}), 3, 2), 0,
+       "header_size 2, version 1.0 (header_size below 6: read as 6, the records follow the version)\n", 1, ""},
+      {"negative code", encode(Header{}, {{65, {a, a}}, {-1, {}}}), 2,
+       "negative char_code -1 in record 2 at byte 32; the programs stop with a fatal error\n", 2,
+       "\n****Fatal Error: \n***Negative char_code -1 at byte 32 of data file f.dat!\n"},
+      {"code 300", encode(Header{}, {{65, {a, a}}, {1, {a}}, {300, {}}}), 0,
+       "record 3: code 300 (the programs store it as code 1), 0 instances\n", 1, ""},
+      {"odd last byte", odd, 2, "file ends inside record 2 at byte 32; the programs use what was read completely\n",
+       1, "\n***Warning: data file f.dat ends inside a record at byte 33!"
+          "\n***Warning: data file f.dat ends inside a record at byte 33!"},  // once per control line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("f.dat", c.bytes);
+    const Outcome dump = run("dump f.dat");
+    EXPECT_EQ(dump.status, c.dump_status);
+    EXPECT_NE((c.dump_status == 0 ? dump.out : dump.err).find(c.dump_has), std::string::npos) << dump.out << dump.err;
+    std::ofstream(dir / "Control.txt") << "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n";
+    const ProgramRun program = run_program(CORRTEST_BIN, dir.string());
+    EXPECT_EQ(program.status, c.program_status);
+    EXPECT_EQ(program.err, c.program_err);
+  }
+
+  put("f.dat", encode(Header{}, {{1, {a}}, {300, {}}, {65, {a}}, {256, {}}}));
+  const Outcome stats = run("stats f.dat");
+  EXPECT_EQ(stats.status, 0);
+  EXPECT_NE(stats.out.find("\ncode 1 (1, 256, 300: codes of 256 and above are stored as 1) is in records 1, 2 and 4: "
+                           "the programs keep only the last\n"),
+            std::string::npos)
+      << stats.out;
 }
 
 // The way to evaluate on public data: convert with a writer split, run a program with an answers

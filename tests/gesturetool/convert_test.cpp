@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "convert_inkml.h"
 #include "convert_uji.h"
 #include "convert_unipen.h"
 #include "datafile.h"
+#include "run_program.h"
 #include "scratch_dir.h"
 
 namespace gesture {
@@ -58,7 +60,8 @@ class Convert : public InScratchDir {
 Instance line(std::initializer_list<Point> pts) { return {Stroke(pts)}; }
 
 TEST_F(Convert, UnipenCountsComponentsAcrossIncludesAndTakesRangesOfThemOrOfPoints) {
-  // Components 0 and 1 are in the included file, 2 and 3 after it; pen-up points are no component.
+  // Components 0 to 2 are in the included file (1 is pen-up ink), 3 and 4 after it; the empty
+  // pen-up between them is no component.
   put("main.pen",
       ".VERSION 1.0\n"
       ".COORD X Y T\n"
@@ -70,10 +73,10 @@ TEST_F(Convert, UnipenCountsComponentsAcrossIncludesAndTakesRangesOfThemOrOfPoin
       ".PEN_UP\n"
       ".PEN_DOWN\n"
       "0 0 4\n"
-      ".SEGMENT WORD 0-3 OK \"HI\"\n"
-      ".SEGMENT CHARACTER 0-1 OK \"H\"\n"
-      ".SEGMENT CHARACTER 2:1-3:0 ? \"i\"\n"
-      ".SEGMENT CHARACTER 1,3 BAD \"\"\"\n");
+      ".SEGMENT WORD 0-4 OK \"HI\"\n"
+      ".SEGMENT CHARACTER 0-2 OK \"H\"\n"
+      ".SEGMENT CHARACTER 3:1-4:0 ? \"i\"\n"
+      ".SEGMENT CHARACTER 2,4 BAD \"\\\"\"\n");
   // .COORD holds from where it stands on, into the included file too.
   put("inc/part.pen",
       ".PEN_DOWN\n"
@@ -90,13 +93,15 @@ TEST_F(Convert, UnipenCountsComponentsAcrossIncludesAndTakesRangesOfThemOrOfPoin
             "72 'H'          1        0        1\n"
             "105 'i'         1        0        1\n"
             "total           3        0        3\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): \" (1 written)\n"
+            "segments of other levels (not read; --level NAME takes them as characters): WORD 1\n"
             "wrote out.dat: 3 records, 3 instances, 70 bytes\n");
   EXPECT_EQ(r.status, 0);
-  // Every sample is moved to start at 50,50; UNIPEN's y grows up, as in the output.
+  // Every sample is moved to start at 50,50; UNIPEN's y grows up, so it is turned over.
   const std::vector<Record> want = {
-      {'"', {{{{100, 50}, {100, 150}}, {{50, 50}}}}},
-      {'H', {{{{50, 50}, {50, 150}}, {{100, 50}, {100, 150}}}}},
-      {'i', {{{{70, 70}, {80, 80}}, {{50, 50}}}}},
+      {'"', {{{{100, 150}, {100, 50}}, {{50, 150}}}}},
+      {'H', {{{{50, 150}, {50, 50}}, {{100, 150}, {100, 50}}}}},
+      {'i', {{{{70, 60}, {80, 50}}, {{50, 80}}}}},
   };
   EXPECT_EQ(records("out.dat"), want);
 }
@@ -145,58 +150,213 @@ TEST_F(Convert, UnipenSamplesThatCannotBeReadAreReportedInLineOrderAndSkipped) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Found by fuzzing: a range over a component without points formed an iterator before the
-// start of its empty point list (undefined behaviour). The component adds no stroke.
-TEST_F(Convert, UnipenRangeOverAComponentWithoutPoints) {
-  put("e.pen",
-      ".PEN_DOWN\n"  // component 0: no points
-      ".PEN_DOWN\n"  // component 1
-      "0 0\n"
-      "10 10\n"
-      ".SEGMENT CHARACTER 0-1 OK \"e\"\n");
-  const Outcome r = run("--from unipen e.pen -o out.dat --scale 1");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  const std::vector<Record> want = {{'e', {line({{50, 50}, {60, 60}})}}};
-  EXPECT_EQ(records("out.dat"), want);
+// Each rule of the format's definition on a small file of its own. Coordinates are taken as they
+// stand (--y down --scale 1), so each sample is its points moved to start at 50,50.
+TEST_F(Convert, UnipenComponentsLabelsAndLevelsAsTheFormatDefinesThem) {
+  struct Row {
+    const char* rule;
+    std::string text;
+    std::string args;  // beyond "--from unipen f.pen -o out.dat --y down --scale 1"
+    std::string err;
+    std::vector<Record> want;
+  };
+  const std::vector<Row> rows = {
+      {"a pen-up with points is component 1: 2 is the second pen-down, and 0-2 draws no pen-up ink",
+       ".PEN_DOWN\n0 0\n5 5\n.PEN_UP\n7 7\n.PEN_DOWN\n1 1\n3 5\n"
+       ".SEGMENT CHARACTER 2 OK \"a\"\n.SEGMENT CHARACTER 0-2 OK \"b\"\n",
+       "",
+       "",
+       {{'a', {line({{50, 50}, {52, 54}})}}, {'b', {{{{50, 50}, {55, 55}}, {{51, 51}, {53, 55}}}}}}},
+      // Found by fuzzing as well: a range over an empty component formed an iterator before the
+      // start of its point list.
+      {"an empty pen-down or pen-up is no component",
+       ".PEN_DOWN\n.PEN_UP\n.PEN_DOWN\n0 0\n10 10\n.PEN_UP\n\n.SEGMENT CHARACTER 0 OK \"e\"\n",
+       "",
+       "",
+       {{'e', {line({{50, 50}, {60, 60}})}}}},
+      {".START_SET numbers from 0 again",
+       ".PEN_DOWN\n0 0\n9 9\n.START_SET two\n.PEN_DOWN\n0 0\n4 4\n.SEGMENT CHARACTER 0 OK \"s\"\n",
+       "",
+       "",
+       {{'s', {line({{50, 50}, {54, 54}})}}}},
+      {"a keyword starts in column 1: an indented one in a text block is text",
+       ".DOC notes\n  .PEN_DOWN\n  1 2\n.PEN_DOWN\n0 0\n6 6\n.SEGMENT CHARACTER 0 OK \"d\"\n",
+       "",
+       "",
+       {{'d', {line({{50, 50}, {56, 56}})}}}},
+      {"labels decode \\\" and \\\\",
+       ".PEN_DOWN\n0 0\n1 1\n.PEN_DOWN\n0 0\n2 2\n"
+       ".SEGMENT CHARACTER 0 OK \"\\\"\"\n.SEGMENT CHARACTER 1 OK \"\\\\\"\n",
+       "",
+       "",
+       {{'"', {line({{50, 50}, {51, 51}})}}, {'\\', {line({{50, 50}, {52, 52}})}}}},
+      {"--level takes another level, and more than one",
+       ".SEGMENT DIGIT 0 OK \"7\"\n.PEN_DOWN\n0 0\n3 3\n.SEGMENT GLYPH 0 OK \"g\"\n",
+       "--level DIGIT --level GLYPH",
+       "",
+       {{'7', {line({{50, 50}, {53, 53}})}}, {'g', {line({{50, 50}, {53, 53}})}}}},
+      {"a missing include that no segment needs is a warning",
+       ".INCLUDE gone.doc\n.PEN_DOWN\n0 0\n2 2\n.SEGMENT CHARACTER 0 OK \"m\"\n",
+       "",
+       "f.pen:1: warning: .INCLUDE gone.doc: gone.doc: No such file or directory; every segment found its "
+       "components without it\n",
+       {{'m', {line({{50, 50}, {52, 52}})}}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.rule);
+    put("f.pen", row.text);
+    fs::remove("out.dat");
+    const Outcome r = run("--from unipen f.pen -o out.dat --y down --scale 1 " + row.args);
+    EXPECT_EQ(r.err, row.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(records("out.dat"), row.want);
+  }
 }
 
-TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStops) {
-  put("a.pen", ".PEN_DOWN\n0 0\n.INCLUDE gone.pen\n");
+TEST_F(Convert, UnipenLevelsNotAskedForAreCountedInTheSummary) {
+  // UCI pendigits has its digits at level DIGIT, each .SEGMENT line before the pen-down it names.
+  put("d.pen", ".SEGMENT DIGIT 0 OK \"7\"\n.PEN_DOWN\n0 0\n3 3\n.SEGMENT DIGIT 0 OK \"1\"\n.SEGMENT WORD 0 ? \"71\"\n");
+  const Outcome r = run("--from unipen d.pen -o out.dat");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "class        read  skipped  written\n"
+            "total           0        0        0\n"
+            "segments of other levels (not read; --level NAME takes them as characters): DIGIT 2 WORD 1\n");
+}
+
+TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStopsWhenASegmentNeedsIt) {
+  // Segment 1 names a component that the missing file may hold.
+  put("a.pen", ".PEN_DOWN\n0 0\n1 1\n.INCLUDE gone.pen\n.SEGMENT CHARACTER 1 OK \"x\"\n");
   Outcome r = run("--from unipen a.pen -o out.dat");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "gesturetool convert: a.pen:3: .INCLUDE gone.pen: gone.pen: No such file or directory\n");
+  EXPECT_EQ(r.err, "gesturetool convert: a.pen:4: .INCLUDE gone.pen: gone.pen: No such file or directory\n");
   EXPECT_FALSE(fs::exists("out.dat"));
 
-  // A file that includes itself, directly or through another, is refused at the include.
+  // A file that is there but cannot be read stops the run, needed or not.
+  fs::create_directory("sub");
+  put("b.pen", ".INCLUDE sub\n");
+  r = run("--from unipen b.pen -o out.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gesturetool convert: b.pen:1: .INCLUDE sub: sub: Is a directory\n");
+
+  // A file that includes itself, directly or through another, is left out at the include.
   put("self.pen", ".INCLUDE ./self.pen\n.PEN_DOWN\n0 0\n10 10\n.SEGMENT CHARACTER 0 OK \"s\"\n");
   put("ping.pen", ".INCLUDE pong.pen\n");
   put("pong.pen", ".INCLUDE ping.pen\n");
   r = run("--from unipen self.pen ping.pen -o out.dat");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "pong.pen:1: skipped: .INCLUDE ping.pen includes itself\n"
-            "self.pen:1: skipped: .INCLUDE ./self.pen includes itself\n");
+            "pong.pen:1: warning: .INCLUDE ping.pen includes itself; left out\n"
+            "self.pen:1: warning: .INCLUDE ./self.pen includes itself; left out\n");
   const std::vector<Record> recs = records("out.dat");
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].instances.size(), 1u);
+}
 
-  // Includes many times over (30 x 30 x 30 files): a bound and one message, not an endless run.
-  auto thirty = [](const std::string& name) {
-    std::string s;
-    for (int k = 0; k < 30; ++k) s += ".INCLUDE " + name + "\n";
-    return s;
-  };
-  put("top.pen", thirty("mid.pen"));
-  put("mid.pen", thirty("low.pen"));
-  put("low.pen", thirty("leaf.pen"));
-  put("leaf.pen", "");
-  r = run("--from unipen top.pen -o out.dat");
-  EXPECT_EQ(r.status, 1);  // no samples in these
-  EXPECT_EQ(r.err,
-            "low.pen:7: skipped: .INCLUDE: more than 10000 files; the rest left out\n"
-            "gesturetool convert: no sample to write; no file written\n");
+// Files served from memory, counting what is loaded.
+struct Served {
+  static inline std::map<std::string, std::string> files;
+  static inline long long loads = 0, bytes = 0;
+  static std::string load(const std::string& path, std::string& text) {
+    const auto it = files.find(fs::path(path).lexically_normal().string());
+    if (it == files.end()) return path + ": No such file or directory";
+    ++loads, bytes += static_cast<long long>(it->second.size());
+    text = it->second;
+    return "";
+  }
+  static InkSet read(const std::string& top, UnipenNotes& notes) {
+    loads = bytes = 0;
+    InkSet set;
+    std::string error;
+    EXPECT_TRUE(read_unipen(top, {load, {}, {}}, set, notes, error)) << error;
+    return set;
+  }
+};
+
+std::string pen_down(int points) {
+  std::string s = ".PEN_DOWN\n";
+  for (int k = 0; k < points; ++k) s += std::to_string(k) + " " + std::to_string(k % 7) + "\n";
+  return s;
+}
+
+long long points_in(const InkSet& set) {
+  long long n = 0;
+  for (const InkSample& s : set.samples) n += static_cast<long long>(s.points.size());
+  return n;
+}
+
+// Text of a few kilobytes to megabytes once asked for gigabytes: every .INCLUDE read its file again
+// and every segment copied the ink it names. Each file is read once, ranges are counted before a
+// sample is built, and the samples hold at most twice the ink read.
+TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
+  UnipenNotes notes;
+  {  // One .INCLUDE line 10,000 times.
+    Served::files = {{"top.pen", ""}, {"leaf.pen", pen_down(1000) + ".SEGMENT CHARACTER 0 OK \"a\"\n"}};
+    for (int k = 0; k < 10000; ++k) Served::files["top.pen"] += ".INCLUDE leaf.pen\n";
+    const InkSet set = Served::read("top.pen", notes);
+    EXPECT_EQ(Served::loads, 2);
+    EXPECT_EQ(set.samples.size(), 1u);
+    ASSERT_EQ(notes.warnings.size(), 101u);  // the first hundred, then their count
+    EXPECT_EQ(notes.warnings[0].what,
+              ".INCLUDE leaf.pen: read already (at top.pen:1); its components are counted once");
+    EXPECT_EQ(notes.warnings.back().what, "9899 more warnings of this input left unsaid");
+  }
+  {  // A tree 12 levels deep, each file including the next twice: 13 files, not 8,191 reads.
+    Served::files.clear();
+    for (int k = 0; k < 12; ++k)
+      Served::files["l" + std::to_string(k)] =
+          ".INCLUDE l" + std::to_string(k + 1) + "\n.INCLUDE l" + std::to_string(k + 1) + "\n";
+    Served::files["l12"] = pen_down(100) + ".SEGMENT CHARACTER 0 OK \"t\"\n";
+    const InkSet set = Served::read("l0", notes);
+    EXPECT_EQ(Served::loads, 13);
+    EXPECT_EQ(set.samples.size(), 1u);
+  }
+  {  // 10,000 .SEGMENT lines naming one component of 1,000 points.
+    std::string text = pen_down(1000);
+    for (int k = 0; k < 10000; ++k) text += ".SEGMENT CHARACTER 0 OK \"r\"\n";
+    Served::files = {{"seg.pen", text}};
+    const InkSet set = Served::read("seg.pen", notes);
+    EXPECT_LE(points_in(set), 2000);
+    ASSERT_EQ(set.problems.size(), 1u);
+    EXPECT_EQ(set.problems[0].line, 1002 + 2);
+    EXPECT_EQ(set.problems[0].what,
+              "the segments name the same ink over and over: this and 9997 later segments left out");
+  }
+  {  // A range naming one component a million times: refused from its counts, no sample built.
+    std::string text = pen_down(2) + ".SEGMENT CHARACTER 0";
+    for (int k = 1; k < 1000000; ++k) text += ",0";
+    Served::files = {{"many.pen", text + " OK \"m\"\n"}};
+    const InkSet set = Served::read("many.pen", notes);
+    EXPECT_TRUE(set.samples.empty());
+    ASSERT_EQ(set.problems.size(), 1u);
+    EXPECT_EQ(set.problems[0].what, "more than 32767 strokes");
+  }
+}
+
+// The same bomb for the built command under an address space of 1 GB: 3 MB of segment lines over a
+// component of 16,000 points asked for 25 GB and ended in SIGABRT.
+TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#else
+  TempDir dir;
+  std::string text = pen_down(16000);
+  for (int k = 0; k < 100000; ++k) text += ".SEGMENT CHARACTER 0 OK \"a\"\n";
+  dir.write("bomb.pen", text);
+  const ProgramRun run =
+      run_program("/bin/sh", dir.path(),
+                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "bomb.pen:16004: sample 'a' skipped: the segments name the same ink over and over: this and 99997 "
+            "later segments left out\n");
+  EXPECT_EQ(run.out,
+            "class        read  skipped  written\n"
+            "97 'a'     100000    99998        2\n"
+            "total      100000    99998        2\n"
+            "wrote out.dat: 1 records, 2 instances, 64024 bytes\n");
+#endif
 }
 
 TEST_F(Convert, UjiSamplesAndEachWayTheLayoutBreaks) {
@@ -236,14 +396,14 @@ TEST_F(Convert, UjiSamplesAndEachWayTheLayoutBreaks) {
             "u.txt:9: sample 'c' skipped: sample ends after 1 of 2 strokes\n"
             "u.txt:14: sample 'd' skipped: POINTS says 3 points, the line has 2\n"
             "u.txt:17: sample 'e' skipped: POINTS before NUMSTROKES\n"
-            "u.txt:19: sample 'f' skipped: expected 'NUMSTROKES n' with n from 1 to 16383\n"
+            "u.txt:19: sample 'f' skipped: expected 'NUMSTROKES n' with n from 1 to 32767\n"
             "u.txt:23: skipped: expected WORD, got 'junk'\n"
             "u.txt:27: sample 'h' skipped: bad coordinate in point 2\n"
             "u.txt:28: sample 'i' skipped: file ends after 0 of 1 strokes\n");
   EXPECT_EQ(r.status, 0);
-  // UJI's y grows down the screen: turned over, then moved to start at 50,50.
+  // UJI's y grows down the screen, as a data file's: only moved to start at 50,50.
   const std::vector<Record> want = {
-      {'a', {{{{50, 60}, {60, 50}, {70, 60}}, {{55, 65}}}}},
+      {'a', {{{{50, 55}, {60, 65}, {70, 55}}, {{55, 50}}}}},
       {'g', {line({{50, 50}})}},
   };
   EXPECT_EQ(records("out.dat"), want);
@@ -284,12 +444,12 @@ TEST_F(Convert, InkmlChannelsDifferencesTraceViewsAndBrokenDocuments) {
             "none.inkml:1: skipped: no traceGroup with an <annotation type=\"truth\">\n"
             "notink.inkml:1: skipped: root element <svg>, expected <ink>\n");
   EXPECT_EQ(r.status, 0);
-  // Channels come in the order Y X T; InkML's y grows down, so it is turned over.
+  // Channels come in the order Y X T; InkML's y grows down, as a data file's.
   // t2: 20,10 then first differences 2,1 twice, then second differences 1,1 and 0,0.
   const std::vector<Record> want = {
-      {'&', {{{{70, 60}, {72, 59}, {74, 58}, {77, 56}, {80, 54}}, {{50, 70}, {55, 60}, {60, 50}}}}},
-      {'1', {line({{50, 70}, {55, 60}, {60, 50}})}},
-      {'7', {line({{50, 50}, {59, 50}, {50, 59}})}},
+      {'&', {{{{70, 60}, {72, 61}, {74, 62}, {77, 64}, {80, 66}}, {{50, 50}, {55, 60}, {60, 70}}}}},
+      {'1', {line({{50, 50}, {55, 60}, {60, 70}})}},
+      {'7', {line({{50, 59}, {59, 59}, {50, 50}})}},
   };
   EXPECT_EQ(records("out.dat"), want);
 }
@@ -318,8 +478,8 @@ TEST_F(Convert, GestureLogsWithStrokesOrLoosePointsAndNamesMappedToCharacters) {
             "(give it one with --map NAME=C)\n");
   EXPECT_EQ(r.status, 0);
   const std::vector<Record> want = {
-      {'>', {line({{50, 70}, {60, 50}, {80, 70}})}},
-      {'x', {{{{50, 60}, {60, 50}}, {{60, 60}, {50, 50}}}}},
+      {'>', {line({{50, 50}, {60, 70}, {80, 50}})}},
+      {'x', {{{{50, 50}, {60, 60}}, {{60, 50}, {50, 60}}}}},
   };
   EXPECT_EQ(records("out.dat"), want);
 }
@@ -360,8 +520,8 @@ TEST_F(Convert, AutoScaleGivesTheMedianSampleOfEverySource400UnitsAndScaleFMulti
   const int sizes[] = {200, 400, 600, 200, 400, 600};
   for (int i = 0; i < 6; ++i) {
     const Stroke& st = got[0].instances[static_cast<std::size_t>(i)][0];
-    EXPECT_EQ(st.front(), (Point{50, 50 + sizes[i]})) << i;
-    EXPECT_EQ(st.back(), (Point{50 + sizes[i], 50})) << i;
+    EXPECT_EQ(st.front(), (Point{50, 50})) << i;
+    EXPECT_EQ(st.back(), (Point{50 + sizes[i], 50 + sizes[i]})) << i;
   }
 
   // A dot alone tells nothing of the resolution and keeps scale 1.
@@ -372,13 +532,66 @@ TEST_F(Convert, AutoScaleGivesTheMedianSampleOfEverySource400UnitsAndScaleFMulti
   EXPECT_EQ(run("--from uji coarse.txt -o out.dat --scale 2.5").status, 0);
   got = records("out.dat");
   ASSERT_EQ(got[0].instances.size(), 3u);
-  EXPECT_EQ(got[0].instances[0][0].back(), (Point{75, 50}));  // 10 units times 2.5
-  EXPECT_EQ(got[0].instances[2][0].back(), (Point{125, 50}));
+  EXPECT_EQ(got[0].instances[0][0].back(), (Point{75, 75}));  // 10 units times 2.5
+  EXPECT_EQ(got[0].instances[2][0].back(), (Point{125, 125}));
 
   // Too large for 16 bits once scaled: reported, not wrapped.
   const Outcome r = run("--from uji coarse.txt -o out.dat --scale 1200");
   EXPECT_EQ(r.err, "coarse.txt:7: sample 'o' skipped: 36000 x 36000 units after scaling, above 32717\n");
   EXPECT_EQ(records("out.dat")[0].instances.size(), 2u);
+}
+
+TEST_F(Convert, SamplesFarLargerThanTheirSourcesMedianAreSkipped) {
+  // Five samples 10 units across and one of 100 (stray points, say): more than 8 times the median.
+  std::string text;
+  for (int k = 1; k <= 6; ++k)
+    text += "WORD o w-" + std::to_string(k) + "\nNUMSTROKES 1\nPOINTS 2 # 0 0 " + (k == 4 ? "100 100" : "10 10") + "\n";
+  put("u.txt", text);
+  Outcome r = run("--from uji u.txt -o out.dat");
+  EXPECT_EQ(r.err, "u.txt:10: sample 'o' skipped: 100 units across, more than 8 times the median 10 of its source\n");
+  EXPECT_EQ(r.out,
+            "class        read  skipped  written\n"
+            "111 'o'         6        1        5\n"
+            "total           6        1        5\n"
+            "skipped as too large (more than 8 times the median size of their source; --max-size-ratio R, 0 keeps "
+            "all): 1\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): o (5 written)\n"
+            "wrote out.dat: 1 records, 5 instances, 92 bytes\n");
+  for (const char* keep : {"0", "12"}) {
+    r = run(std::string("--from uji u.txt -o out.dat --max-size-ratio ") + keep);
+    EXPECT_EQ(r.err, "") << keep;
+    EXPECT_EQ(records("out.dat")[0].instances.size(), 6u) << keep;
+  }
+}
+
+TEST_F(Convert, WrongFormatMapCollisionsAndHiddenEntriesAreNamed) {
+  // UJI Pen Characters v1 ships as UNIPEN files.
+  put("v1.txt", ".LEXICON \"a\"\n.PEN_DOWN\n0 0\n1 1\n.SEGMENT CHARACTER 0 OK \"a\"\n");
+  Outcome r = run("--from uji v1.txt -o out.dat");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "gesturetool convert: v1.txt: a UNIPEN file (keywords such as .PEN_DOWN in column 1); convert it with "
+            "--from unipen (UJI Pen Characters v1 has y growing down: add --y down)\n");
+  EXPECT_EQ(run("--from unipen v1.txt --y down -o out.dat").status, 0);
+
+  // A release's directory of segment files, at any depth, with the pen files they include elsewhere.
+  put("rel/data/1b/w/x/s1.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"A\"\n");
+  put("rel/data/1b/w/s2.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"B\"\n");
+  put("rel/data/1b/w/.s3.dat", ".INCLUDE w/p1.pen\n.SEGMENT CHARACTER 0 OK \"C\"\n");
+  put("rel/include/w/p1.pen", ".PEN_DOWN\n0 0\n9 9\n");
+  r = run("--from unipen rel/data/1b --include rel/include -o out.dat");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(records("out.dat").size(), 2u);
+
+  // Two names made one class; a notebook's checkpoint copy is no data.
+  put("logs/a.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/><Point X=\"5\" Y=\"5\"/></Gesture>\n");
+  put("logs/.ipynb_checkpoints/a-checkpoint.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/></Gesture>\n");
+  put("logs/.hidden.xml", "<Gesture Name=\"arrow01\"><Point X=\"0\" Y=\"0\"/></Gesture>\n");
+  r = run("--from gesture-xml logs -o out.dat --map arrow=>,chevron=>");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "gesturetool convert: warning: --map gives '>' to both arrow and chevron; their samples share one class\n");
+  EXPECT_EQ(records("out.dat")[0].instances.size(), 1u);
 }
 
 TEST_F(Convert, SplitByWriterPutsEachWritersSamplesOnOneSide) {
@@ -427,7 +640,7 @@ TEST_F(Convert, StepsLongerThanASignedByteGetPointsOnTheStraightLine) {
   ASSERT_EQ(run("--from uji u.txt -o out.dat --scale 1").status, 0);
   const std::vector<Record> got = records("out.dat");
   ASSERT_EQ(got.size(), 1u);
-  const Stroke want = {{50, 150}, {150, 117}, {250, 83}, {350, 50}, {477, 50}, {541, 50}, {605, 50}};
+  const Stroke want = {{50, 50}, {150, 83}, {250, 117}, {350, 150}, {477, 150}, {541, 150}, {605, 150}};
   EXPECT_EQ(got[0].instances[0][0], want);
 }
 
@@ -447,6 +660,7 @@ TEST_F(Convert, ClassesKeepOnlyTheCharactersNamed) {
             "233             1        0        1\n"
             "total           2        0        2\n"
             "left out: 2 samples of other classes\n"
+            "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only): 233 (1 written)\n"
             "wrote out.dat: 2 records, 2 instances, 32 bytes\n");
   const std::vector<Record> recs = records("out.dat");
   ASSERT_EQ(recs.size(), 2u);
@@ -469,7 +683,6 @@ TEST_F(Convert, NothingToWriteLeavesNoFileAndInputsThatCannotBeReadStop) {
   } cases[] = {
       {"--from uji gone.txt -o out.dat", "gesturetool convert: gone.txt: No such file or directory\n"},
       {"--from uji d -o out.dat", "gesturetool convert: d: is a directory (name the uji files)\n"},
-      {"--from unipen d -o out.dat", "gesturetool convert: d: is a directory (name the unipen files)\n"},
   };
   for (const auto& c : cases) {
     r = run(c.args);
@@ -513,6 +726,11 @@ TEST(ConvertArgs, MistakesAreNamed) {
       {"--from gesture-xml a -o o.dat --map =x", "--map: expected NAME=C entries joined by ',', got '=x'"},
       {"--from uji a -o o.dat --y sideways", "--y: expected 'up' or 'down', got 'sideways'"},
       {"--from uji a -o o.dat --include d", "--include is for --from unipen"},
+      {"--from uji a -o o.dat --level DIGIT", "--level is for --from unipen"},
+      {"--from uji a -o o.dat --max-size-ratio 0.5",
+       "--max-size-ratio: expected 0 (keep all) or a number of 1 or more, got '0.5'"},
+      {"--from uji a -o o.dat --max-size-ratio x",
+       "--max-size-ratio: expected 0 (keep all) or a number of 1 or more, got 'x'"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words;
@@ -553,9 +771,11 @@ TEST(ConvertReaders, FilesCutAtEveryLengthAreReadOrReported) {
                                t = text;
                                return std::string();
                              },
+                             {},
                              {}};
       std::string error;
-      EXPECT_TRUE(read_unipen("p", uo, set, error));
+      UnipenNotes notes;
+      EXPECT_TRUE(read_unipen("p", uo, set, notes, error));
     }
     for (const InkSample& s : set.samples) EXPECT_EQ(s.stroke_end.back(), s.points.size());
   }

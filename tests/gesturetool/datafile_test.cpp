@@ -33,7 +33,7 @@ TEST(DataFile, RoundTripKeepsEveryPart) {
   const std::vector<Record> recs = {
       {65, {{{{-5, 7}, {100, -20}, {-27, 107}}, {{3000, 3000}}}, {}, {{{1, 2}, {1, 2}}}}},
       {200, {}},
-      {-7, {{{{32767, -32768}, {32767 - 100, -32768 + 100}}}}},
+      {300, {{{{32767, -32768}, {32767 - 100, -32768 + 100}}}}},  // a code the programs store as 1
   };
   const Contents c = parse(encode(h, recs));
   EXPECT_FALSE(c.damage);
@@ -83,6 +83,17 @@ TEST(DataFile, ReaderFollowsTheByteLayout) {
   EXPECT_EQ(c.records, want);
 }
 
+TEST(DataFile, HeaderSizeBelowSixIsReadAsSix) {
+  // The programs read the version words whatever header_size says, and skip nothing after them.
+  for (const int header_size : {4, 2, 0, -2, -32768}) {
+    SCOPED_TRACE(header_size);
+    const Contents c = parse(Words{}.w(0x2121).w(header_size).w(3).w(4).w(65).w(0).b);
+    ASSERT_FALSE(c.damage) << c.damage->what;
+    EXPECT_EQ(c.header, (Header{0x2121, header_size, 3, 4}));
+    EXPECT_EQ(c.records, (std::vector<Record>{{65, {}}}));
+  }
+}
+
 TEST(DataFile, CountsAbove16383AreLegal) {
   Words f;
   f.header().w(97).w(32767);
@@ -107,27 +118,33 @@ TEST(DataFile, DamageNamesPartAndBytePosition) {
     b.insert(b.end(), tail.begin(), tail.end());
     return b;
   };
+  // Damage is fatal where the programs end with a fatal error; a cut file they use as read.
   const Damaged cases[] = {
       {"empty", {}, {0, "file ends inside the header"}, 0},
       {"one byte", {0x21}, {0, "file ends inside the header"}, 0},
-      {"signature", Words{}.w(0x1234).w(6).w(1).w(0).b, {0, "bad signature 0x1234"}, 0},
-      {"odd header_size",
-       Words{}.w(0x2121).w(7).w(1).w(0).b,
-       {2, "bad header_size 7 (must be even and at least 6)"},
-       0},
-      {"small header_size", Words{}.w(0x2121).w(4).w(1).b, {2, "bad header_size 4 (must be even and at least 6)"}, 0},
+      {"signature", Words{}.w(0x1234).w(6).w(1).w(0).b, {0, "bad signature 0x1234", true}, 0},
+      {"odd header_size", Words{}.w(0x2121).w(7).w(1).w(0).b, {2, "odd header_size 7", true}, 0},
+      {"odd negative header_size", Words{}.w(0x2121).w(-3).w(1).w(0).b, {2, "odd header_size -3", true}, 0},
       {"short header", Words{}.w(0x2121).w(12).w(1).w(0).w(0).b, {0, "file ends inside the header of 14 bytes"}, 0},
+      // Below 6 the version words are still read: the header is 8 bytes long.
+      {"small header_size cut", Words{}.w(0x2121).w(4).w(1).b, {0, "file ends inside the header of 8 bytes"}, 0},
       {"odd byte after record", plus({0x00}), {22, "file ends inside record 2"}, 1},
-      {"code without count", plus(Words{}.w(66).b), {22, "file ends inside record 2"}, 1},
-      {"negative num_protos", plus(Words{}.w(66).w(-1).b), {24, "negative num_protos -1 in record 2 (code 66 'B')"}, 1},
+      {"code without count", plus(Words{}.w(66).b), {22, "file ends inside record 2 (code 66 'B')"}, 1},
+      // The code is judged as soon as it is read, also when the count after it is missing.
+      {"negative char_code", plus(Words{}.w(-2).b), {22, "negative char_code -2 in record 2", true}, 1},
+      {"negative char_code and count", plus(Words{}.w(-32768).w(1).b), {22, "negative char_code -32768 in record 2", true}, 1},
+      {"negative num_protos",
+       plus(Words{}.w(66).w(-1).b),
+       {24, "negative num_protos -1 in record 2 (code 66 'B')", true},
+       1},
       {"no instance", plus(Words{}.w(200).w(2).w(0).b), {28, "file ends inside instance 2 of record 2 (code 200)"}, 1},
       {"negative num_strokes",
        plus(Words{}.w(66).w(1).w(-3).b),
-       {26, "negative num_strokes -3 in instance 1 of record 2 (code 66 'B')"},
+       {26, "negative num_strokes -3 in instance 1 of record 2 (code 66 'B')", true},
        1},
       {"negative num_pts",
        plus(Words{}.w(66).w(1).w(2).w(1).w(0).w(0).w(-32768).b),
-       {34, "negative num_pts -32768 in stroke 2 of instance 1 of record 2 (code 66 'B')"},
+       {34, "negative num_pts -32768 in stroke 2 of instance 1 of record 2 (code 66 'B')", true},
        1},
       {"stroke cut in deltas",
        plus(Words{}.w(66).w(1).w(1).w(3).w(0).w(0).d(1, 1).b),

@@ -47,7 +47,7 @@ class Render : public InScratchDir {
   }
 };
 
-TEST_F(Render, OneSampleIsDrawnLargeWithYUpColouredStrokesAndStartDots) {
+TEST_F(Render, OneSampleIsDrawnLargeUprightWithColouredStrokesAndStartDots) {
   // 'a' column 2: a stroke of three points 20 wide and 10 high, then a dot.
   put("a.dat", {{'a', {{{{0, 0}}}, {{{50, 60}, {60, 50}, {70, 60}}, {{60, 55}}}}}});
   const Outcome r = run({"a.dat", "--code", "a", "--columns", "2-2", "-o", "a.svg"});
@@ -57,11 +57,11 @@ TEST_F(Render, OneSampleIsDrawnLargeWithYUpColouredStrokesAndStartDots) {
   EXPECT_EQ(r.svg.substr(0, 87),
             "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"450\" height=\"450\" viewBox=\"0 0 450 450\">");
   EXPECT_NE(r.svg.find("<text class=\"t\" x=\"4\" y=\"14\">a.dat: 1 sample</text>\n"), std::string::npos);
-  // 384 pixels for 20 units: the higher y is nearer the top; the shape is centred vertically.
+  // 384 pixels for 20 units: y grows down the page, as in SVG; the shape is centred vertically.
   const std::string cell =
       "<g><rect x=\"0\" y=\"34\" width=\"400\" height=\"400\"/><text x=\"200\" y=\"446\">a 2</text>"
-      "<polyline class=\"s0\" points=\"8.0,138.0 200.0,330.0 392.0,138.0\"/>"
-      "<circle class=\"s0\" cx=\"8.0\" cy=\"138.0\" r=\"5.0\"/>"
+      "<polyline class=\"s0\" points=\"8.0,330.0 200.0,138.0 392.0,330.0\"/>"
+      "<circle class=\"s0\" cx=\"8.0\" cy=\"330.0\" r=\"5.0\"/>"
       "<circle class=\"s1\" cx=\"200.0\" cy=\"234.0\" r=\"5.0\"/></g>\n</svg>\n";
   EXPECT_EQ(r.svg.substr(r.svg.size() - cell.size()), cell);
 }

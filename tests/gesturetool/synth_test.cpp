@@ -46,7 +46,7 @@ TEST(Synth, BytesArePinned) {
   // Any machine or library must give exactly these bytes: FNV-1a of the default seed's file.
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (std::uint8_t b : encode(Header{}, synthesize(3, 1))) h = (h ^ b) * 0x100000001b3ULL;
-  EXPECT_EQ(h, 0x986d7d33fc054bdcULL);
+  EXPECT_EQ(h, 0xeb0187252fec7d55ULL);
 }
 
 TEST(Synth, RecordsInstancesStrokesAndPoints) {
@@ -77,22 +77,22 @@ TEST(Synth, RecordsInstancesStrokesAndPoints) {
   }
 }
 
-TEST(Synth, YGrowsUpwardAsInRecordedData) {
+TEST(Synth, YGrowsDownwardAsInEveryDataFile) {
   const auto recs = written(20, 1);
   for (const Instance& inst : record(recs, '7').instances) {
     const Box b = box(inst);
-    const Stroke& s = inst.at(0);  // the bar, then down to the foot
-    EXPECT_GT(s.front().y, b.ymax - b.height() / 4);
-    EXPECT_LT(s.back().y, b.ymin + b.height() / 4);
+    const Stroke& s = inst.at(0);  // the bar at the top, then down to the foot
+    EXPECT_LT(s.front().y, b.ymin + b.height() / 4);
+    EXPECT_GT(s.back().y, b.ymax - b.height() / 4);
   }
   for (const Instance& inst : record(recs, 'L').instances) {
     const Stroke& s = inst.at(0);
-    EXPECT_GT(s.front().y, s.back().y);
+    EXPECT_LT(s.front().y, s.back().y);
     EXPECT_LT(s.front().x, s.back().x);
   }
-  for (const Instance& inst : record(recs, '^').instances) {  // apex above both ends
+  for (const Instance& inst : record(recs, '^').instances) {  // apex above both ends: smaller y
     const Stroke& s = inst.at(0);
-    EXPECT_GT(s[s.size() / 2].y, std::max(s.front().y, s.back().y));
+    EXPECT_LT(s[s.size() / 2].y, std::min(s.front().y, s.back().y));
   }
 }
 

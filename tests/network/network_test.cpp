@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "h_mem.h"
 #include "net_files.h"
 #include "net_io.h"
+#include "net_reference.h"
 #include "platform.h"
 #include "recognizer.h"
 #include "training.h"
@@ -245,7 +247,7 @@ TEST_F(NetworkFaults, LoadThatCannotRecreateAWeightFileDrawsFreshWeights) {
   faults.fail_create = "temp_1.dat";  // every weight file is re-created under this name
   const std::string out = printed([] { INIT_NET(); });
   EXPECT_TRUE(contains(out,
-                       "Can not open w1.dat in load_net\nw1 -- Records are now on disk \n"
+                       "Can not open temp_1.dat in load_net\nw1 -- Records are now on disk \n"
                        "w2 -- Records are now on disk \nw3 -- Records are now on disk \n"))
       << out;
   EXPECT_NE(read_floats("w1.dat")[0], 0.25f);
@@ -379,6 +381,142 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
   EXPECT_EQ(net_layers[2].bias[0], 0.0f);
   EXPECT_FALSE(file_exists("temp_1.dat"));
   EXPECT_EQ(totals.over, 130);  // the errors are still counted
+
+  // No room on the disk ends the run; the weight file stays as it was.
+  EXPECT_EXIT(
+      {
+        net_io.write = [](int, const void*, std::size_t) {
+          errno = ENOSPC;
+          return -1L;
+        };
+        train_on_record(HandNet::record('A'), 1, totals);
+      },
+      testing::ExitedWithCode(255),
+      "^Can not write temp_1.dat to update w3.dat in TRAIN_NET: No space left on device; every weight file is whole, "
+      "SAVENET.ZUL as last saved\n$");
+  EXPECT_EXIT(
+      {
+        net_io.create = [](const char*) {
+          errno = EDQUOT;
+          return -1;
+        };
+        save_net();
+      },
+      testing::ExitedWithCode(255), "^Can not create SAVENET.TMP in save_net: Disk quota exceeded; SAVENET.ZUL left");
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(read_file(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
+  EXPECT_FALSE(file_exists("temp_1.dat"));
+}
+
+// Weights, biases and features of many magnitudes and both signs, the same on every run, so that a
+// sum formed in another order or from another record shows in the outputs.
+float scrambled(unsigned a, unsigned b, unsigned c) {
+  UINT32 h = a * 2654435761u ^ (b + 0x9e3779b9u) * 40503u ^ (c + 17u) * 2246822519u;
+  h ^= h >> 15;
+  h *= 2246822519u;
+  h ^= h >> 13;
+  return static_cast<float>(std::ldexp((static_cast<int>(h % 2001) - 1000) / 1000.0, static_cast<int>(h >> 28) - 16));
+}
+
+class BlockedPasses : public testing::Test {
+ protected:
+  void SetUp() override {
+    write_savenet(
+        "SAVENET.ZUL", [](int layer, int unit, int input) { return scrambled(layer, unit, input); },
+        [](int layer, int unit) { return scrambled(layer + 7, unit, 99) / 64; });
+    printed([] { INIT_NET(); });
+    for (int n = 0; n < 3; ++n) files[n] = read_file(WEIGHT_FILES[n]);
+    record.char_code = 'A';
+    for (int i = 0; i < NET_IN; ++i) record.features[i] = scrambled(9, 9, i) * 4;
+  }
+  WorkDir work;
+  std::string files[3];
+  FeatureRecord record{};
+};
+
+TEST_F(BlockedPasses, EqualsThePlainLoopWhereverAWeightFileEnds) {
+  // Units go in blocks of 8: L1 and L2 hold 75 blocks, Out 8 and a last block of one unit. A file
+  // cut short leaves a block with fewer whole records, down to none.
+  const struct {
+    const char* what;
+    int layer;         // whose file is cut, -1 for none
+    long records_cut;  // whole records kept, in 1/4-record steps (x4)
+  } cases[] = {
+      {"whole files", -1, 0},
+      {"w1.dat empty", 0, 0},
+      {"w1.dat inside the first block's fourth record", 0, 4 * 3 + 1},
+      {"w2.dat at a block's end", 1, 4 * 16},
+      {"w2.dat one record short of a block's end", 1, 4 * (8 * 10 + 7)},
+      {"w2.dat inside a block's first record", 1, 4 * 8 * 40 + 3},
+      {"w3.dat inside its last single-unit block", 2, 4 * 64 + 2},
+      {"w3.dat five records into its last full block", 2, 4 * (8 * 7 + 5)},
+      {"w3.dat one byte short", 2, -1},
+  };
+  for (const auto& c : cases) {
+    for (int n = 0; n < 3; ++n) {
+      std::string bytes = files[n];
+      if (n == c.layer) {
+        const std::size_t record_bytes = 4 * static_cast<std::size_t>(net_layers[n].inputs);
+        bytes.resize(c.records_cut < 0 ? bytes.size() - 1 : record_bytes * c.records_cut / 4);
+      }
+      work.dir().write(WEIGHT_FILES[n], bytes);
+    }
+    const std::string out = printed([&] { use_net(record); });
+    const std::string message = c.layer < 0 ? "" : "Can not read "s + WEIGHT_FILES[c.layer] + " in use_net\n";
+    EXPECT_EQ(out, message) << c.what;
+    const std::vector<std::vector<float>> expected = reference_use_net(record);
+    for (int n = 0; n < 3; ++n) {
+      const Layer& layer = net_layers[n];
+      EXPECT_EQ(std::memcmp(layer.out, expected[n].data(), 4 * static_cast<std::size_t>(layer.units)), 0)
+          << c.what << ": outputs of layer " << n;
+    }
+  }
+  // The outputs show the sums: most of them lie between the clamps.
+  const std::vector<std::vector<float>> expected = reference_use_net(record);
+  for (const std::vector<float>& layer : expected) {
+    std::size_t unclamped = 0;
+    for (float o : layer) unclamped += o > 0.001f && o < 0.999f;
+    EXPECT_GT(unclamped, layer.size() * 3 / 4);
+  }
+}
+
+TEST_F(BlockedPasses, TrainingStepEqualsThePlainLoopWhereverAWeightFileEnds) {
+  for (INT16& slot : class_codes) slot = 0;
+  class_codes[0] = 'B', class_codes[1] = 'A';
+  const struct {
+    const char* what;
+    int layer;                // whose file is cut, -1 for none
+    std::size_t records_cut;  // whole records kept, in 1/4-record steps (x4)
+  } cases[] = {
+      {"whole files", -1, 0},
+      {"w3.dat five records into its last full block", 2, 4 * (8 * 7 + 5) + 1},
+      {"w3.dat inside its last single-unit block", 2, 4 * 64 + 3},
+      {"w2.dat inside a block's third record", 1, 4 * (8 * 30 + 2) + 2},
+      {"w1.dat at a block's end", 0, 4 * 8 * 5},
+  };
+  float biases[3][NET_L1];
+  for (int n = 0; n < 3; ++n)
+    std::memcpy(biases[n], net_layers[n].bias, 4 * static_cast<std::size_t>(net_layers[n].units));
+  for (const auto& c : cases) {
+    for (int n = 0; n < 3; ++n) {
+      std::string bytes = files[n];
+      if (n == c.layer) bytes.resize(4 * static_cast<std::size_t>(net_layers[n].inputs) * c.records_cut / 4);
+      work.dir().write(WEIGHT_FILES[n], bytes);
+      std::memcpy(net_layers[n].bias, biases[n], 4 * static_cast<std::size_t>(net_layers[n].units));
+    }
+    const ReferenceStep expected = reference_train_step(record);
+    PassTotals totals;
+    const std::string out = printed([&] { train_on_record(record, 1, totals); });
+    const std::string message =
+        c.layer < 0 ? "" : "Error updating "s + WEIGHT_FILES[c.layer] + " in TRAIN_NET; it stays as it was\n";
+    EXPECT_TRUE(contains(out, message)) << c.what << ":\n" << out;
+    for (int n = 0; n < 3; ++n) {
+      const Layer& layer = net_layers[n];
+      EXPECT_TRUE(read_floats(WEIGHT_FILES[n]) == expected.weights[n]) << c.what << ": " << WEIGHT_FILES[n];
+      EXPECT_EQ(std::memcmp(layer.bias, expected.biases[n].data(), 4 * static_cast<std::size_t>(layer.units)), 0)
+          << c.what << ": biases of layer " << n;
+    }
+    EXPECT_FALSE(file_exists("temp_1.dat")) << c.what;
+  }
 }
 
 // The recognizer's entry points, with the standard output captured.
@@ -558,7 +696,8 @@ TEST_F(Recognizer, FatalFailures) {
         INIT_NET();
       },
       testing::ExitedWithCode(255),
-      "w1 -- Records are now on disk \n\n\n_write failed, w2, with return code -1 0\n\n$");
+      "w1 -- Records are now on disk \n\n\n_write failed, w2, with return code -1 0\n\n"
+      "Can not write w2.dat in INIT_NET: .*\n$");
 }
 
 }  // namespace

@@ -35,6 +35,28 @@ TEST(Corrtest, TrainsAndRecognises) {
   EXPECT_EQ(run.status, 1);
 }
 
+// Regression: with 32-bit sums, a sample spanning some 32,000 units wrapped its sum of squares to
+// a small positive number; its "similarity" with every sample of the same stroke count came out
+// near 10 (prob about 1000) and it outvoted the true match.
+TEST(Corrtest, LargeSampleDoesNotOutvoteTheRest) {
+  // 300 points in steps of 107 or 108: resampled every sixth, 645 units apart, up to 31,705.
+  FixtureStroke wide;
+  for (int i = 0; i < 300; ++i) wide.push_back({100 + i * 645 / 6, 100 + i * 645 / 6});
+  FixtureWriter file;
+  file.record_of('A', {rising(), rising()});
+  file.record_of('B', {{wide}});
+  const ProgramRun run =
+      run_in_dir(CORRTEST, "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n", file);
+  EXPECT_EQ(run.out, BANNER +
+                         "\nReading datafile into memory... <A> <B>\nTraining..."
+                         "\n>For char 65 (A), number strokes = 1\n>For char 66 (B), number strokes = 1"
+                         "\nReading datafile into memory... <A> <B>\nTesting..."
+                         "\n### CHAR finally evaluated as A with prob 100"
+                         "\nScore: 1/1 = 100.0% in T seconds (R chars/sec)\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 1);
+}
+
 TEST(Corrtest, SampleWithUnknownStrokeCountScoresNothing) {
   FixtureWriter file;
   file.record_of('A', {rising(), {rising()[0], falling()[0]}});

@@ -1,8 +1,10 @@
 // nettest end to end: whole standard output, work files and exit status of a training run, of a
-// run without training, of a first and a second run in one directory, and of the break key.
+// run without training, of a first and a second run in one directory, and of the break key and
+// the requests to stop that act like it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 #include "e2e.h"
@@ -146,34 +148,41 @@ TEST(Nettest, FatalErrorOfTheHarness) {
   EXPECT_EQ(run.status, 2);
 }
 
-TEST(Nettest, BreakKeySavesWholeFilesAndEndsWith99) {
-  // The same stroke as two classes never converges: training runs until the break.
-  FixtureWriter file;
-  file.record_of('A', {rising()});
-  file.record_of('B', {rising()});
-  TempDir dir;
-  dir.write("Control.txt", "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 1 in f.dat\n");
-  file.save(dir.file("f.dat"));
+TEST(Nettest, BreakKeyAndStopRequestsSaveWholeFilesAndEndWith99) {
+  const struct {
+    int signal_number;
+    const char* name;
+  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& s : signals) {
+    // The same stroke as two classes never converges: training runs until the signal.
+    FixtureWriter file;
+    file.record_of('A', {rising()});
+    file.record_of('B', {rising()});
+    TempDir dir;
+    dir.write("Control.txt", "Train on columns 1 - 1 in f.dat\nGuess columns 1 - 1 in f.dat\n");
+    file.save(dir.file("f.dat"));
 
-  // The first save follows pass 0; from then on training runs pass after pass.
-  RunOptions break_key;
-  break_key.interrupt_marker = "SAVENET.ZUL";
-  break_key.interrupt_after = 0.05;
-  const ProgramRun run = run_program(NETTEST, dir.path(), {}, break_key);
-  ASSERT_LT(run.status, 128) << "ended by signal " << run.status - 128;
-  EXPECT_EQ(run.status, 99);
+    // The first save follows pass 0; from then on training runs pass after pass.
+    RunOptions break_key;
+    break_key.interrupt_marker = "SAVENET.ZUL";
+    break_key.interrupt_after = 0.05;
+    break_key.interrupt_signal = s.signal_number;
+    const ProgramRun run = run_program(NETTEST, dir.path(), {}, break_key);
+    ASSERT_LT(run.status, 128) << s.name << ": ended by signal " << run.status - 128;
+    EXPECT_EQ(run.status, 99) << s.name;
 
-  const std::string& out = run.out;
-  const std::string message = "Control-Break pressed.  Program aborting ...\n";
-  ASSERT_GE(out.size(), message.size());
-  EXPECT_EQ(out.substr(out.size() - message.size()), message);
-  EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos);
-  EXPECT_EQ(out.find("Testing..."), std::string::npos);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u);
-  EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u);
-  EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u);
-  expect_saved_weight_files(dir);
+    const std::string& out = run.out;
+    const std::string message = "Control-Break pressed.  Program aborting ...\n";
+    ASSERT_GE(out.size(), message.size()) << s.name;
+    EXPECT_EQ(out.substr(out.size() - message.size()), message) << s.name;
+    EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos) << s.name;
+    EXPECT_EQ(out.find("Testing..."), std::string::npos) << s.name;
+    EXPECT_EQ(run.err, "") << s.name;
+    EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u) << s.name;
+    EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u) << s.name;
+    EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u) << s.name;
+    expect_saved_weight_files(dir);  // no temp_1.dat nor SAVENET.TMP either
+  }
 }
 
 }  // namespace

@@ -31,42 +31,6 @@ TEST(StringSimilarity, Cases) {
   for (const Case& c : cases) EXPECT_EQ(string_similarity(c.p, c.q), c.expected) << c.p << " / " << c.q;
 }
 
-// A description with a box and the given feature entries, built by hand.
-struct Desc {
-  shape_desc d{};
-  Desc(int width, int height) {
-    d.min_v = d.min_h = 100;
-    d.max_h = static_cast<INT16>(100 + width);
-    d.max_v = static_cast<INT16>(100 + height);
-    d.centre_v = half_sum16(d.min_v, d.max_v);
-    d.centre_h = half_sum16(d.min_h, d.max_h);
-    d.num_strokes = 1;
-    d.start_region = d.end_region = 1;
-  }
-  ~Desc() { release_feats(&d); }
-  template <typename Feat>
-  static void add(lpList* feats, const Feat& f) {
-    Feat* copy = static_cast<Feat*>(mem_Alloc(sizeof(Feat)));
-    *copy = f;
-    GenericT item{};
-    item.ptr = copy;
-    append_item(feats, item);
-  }
-  Desc& loop(double end_dir, int area_pct = 20, int rel_v = 0, int rel_h = 0) {
-    add(&d.loop_feats,
-        loop_feat{static_cast<INT16>(d.centre_v + rel_v), static_cast<INT16>(d.centre_h + rel_h),
-                  static_cast<INT16>(rel_v), static_cast<INT16>(rel_h), static_cast<INT16>(area_pct), end_dir});
-    return *this;
-  }
-  Desc& seg(double chord_dir, int chord_pct = 50, double bulge = 0.0, double end_dir = 0.0, int rel_v = 0,
-            int rel_h = 0) {
-    add(&d.seg_feats, seg_feat{static_cast<INT16>(d.centre_v + rel_v), static_cast<INT16>(d.centre_h + rel_h),
-                               static_cast<INT16>(rel_v), static_cast<INT16>(rel_h), static_cast<INT16>(chord_pct),
-                               chord_dir, end_dir, bulge});
-    return *this;
-  }
-};
-
 // Empty strings, equal regions, both boxes 100 by 100: 20 + 14 + 1 points before the counts.
 constexpr int BASE = 35;
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // Only async-signal-safe calls between fork and exec: the test process may hold locks.
 [[noreturn]] void exec_child(const std::string& dir, const RunOptions& options, int out_fd, int err_fd,
-                             char* const* argv) {
+                             char* const* argv, char* const* envp) {
   if (chdir(dir.c_str()) != 0) _exit(127);
   const int null_fd = open("/dev/null", O_RDONLY);
   if (null_fd < 0 || dup2(null_fd, 0) < 0) _exit(127);
@@ -33,12 +34,20 @@ using Clock = std::chrono::steady_clock;
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(127);
   for (int fd = 3; fd < 64; ++fd) close(fd);
   signal(SIGINT, SIG_DFL);
+  signal(options.interrupt_signal, SIG_DFL);
+#ifndef __SANITIZE_ADDRESS__
+  if (options.address_space_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                       static_cast<rlim_t>(options.address_space_limit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+  }
+#endif
   if (options.file_size_limit >= 0) {
     signal(SIGXFSZ, SIG_IGN);  // kept across exec: the write fails with EFBIG instead
     const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
-  execve(argv[0], argv, environ);
+  execve(argv[0], argv, envp);
   _exit(127);
 }
 
@@ -51,6 +60,21 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The environment is made before fork: nothing may allocate between fork and exec.
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+#ifdef __SANITIZE_ADDRESS__
+  if (options.address_space_limit >= 0) {
+    const std::string bound = "hard_rss_limit_mb=" + std::to_string(options.address_space_limit >> 20);
+    bool found = false;
+    for (std::string& e : env_strings)
+      if (e.starts_with("ASAN_OPTIONS=")) e += ":" + bound, found = true;
+    if (!found) env_strings.push_back("ASAN_OPTIONS=" + bound);
+  }
+#endif
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return run;
@@ -60,7 +84,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
     return run;
   }
   const pid_t pid = fork();
-  if (pid == 0) exec_child(dir, options, out_pipe[1], err_pipe[1], argv.data());
+  if (pid == 0) exec_child(dir, options, out_pipe[1], err_pipe[1], argv.data(), envp.data());
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (pid < 0) {
@@ -81,6 +105,9 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   Clock::time_point interrupt_at = Clock::now() + delay;
   constexpr int MARKER_POLL_MS = 1;
   bool interrupted = false;
+  const Clock::time_point kill_at =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.kill_after));
+  bool killed = false;
   int open_streams = 2;
   char buf[65536];
   while (open_streams > 0) {
@@ -94,10 +121,16 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(interrupt_at - Clock::now()).count();
       timeout_ms = left > 0 ? static_cast<int>(left) : 0;
     }
+    if (options.kill_after >= 0.0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now()).count();
+      if (left <= 0 && !killed) kill(pid, SIGKILL), killed = true;
+      const int ms = left > 0 ? static_cast<int>(left) : 1000;
+      timeout_ms = timeout_ms < 0 ? ms : std::min(timeout_ms, ms);
+    }
     const int ready = poll(fds, 2, timeout_ms);
     if (ready < 0 && errno != EINTR) break;
     if (armed && !interrupted && Clock::now() >= interrupt_at) {
-      kill(pid, SIGINT);
+      kill(pid, options.interrupt_signal);
       interrupted = true;
     }
     if (ready <= 0) continue;
@@ -121,6 +154,7 @@ ProgramRun run_program(const std::string& exe, const std::string& dir, const std
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  run.interrupted = interrupted;
   return run;
 }
 

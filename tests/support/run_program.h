@@ -1,6 +1,7 @@
 // Runs a built program the way a user does: in a directory of its own, capturing both streams.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,7 @@ struct ProgramRun {
   std::string out;           ///< standard output
   std::string err;           ///< error stream
   int status = -1;           ///< exit status; 128 + signal number when a signal ended it
-  bool interrupted = false;  ///< SIGINT was sent (see RunOptions::interrupt_after)
+  bool interrupted = false;  ///< the interrupt was sent (see RunOptions::interrupt_after)
 };
 
 /// Faults a run can be put under.
@@ -19,11 +20,19 @@ struct RunOptions {
   long long file_size_limit = -1;
   /// A file to take standard output instead of capturing it (say "/dev/full"); "" captures.
   std::string stdout_path;
-  /// Sends SIGINT this many seconds after the file |interrupt_marker| (a name in the run
+  /// Sends the interrupt signal this many seconds after the file |interrupt_marker| (a name in the run
   /// directory) first exists, or after the start when the marker is ""; negative: never. A file
   /// the program makes tells the moment better than its buffered output can.
   double interrupt_after = -1.0;
   std::string interrupt_marker;
+  /// Ends the run with SIGKILL this many seconds after the start (status 137); negative: never.
+  double kill_after = -1.0;
+  /// The signal interrupt_after sends.
+  int interrupt_signal = SIGINT;
+  /// Largest address space of the program in bytes (RLIMIT_AS), so that a run asking for more
+  /// memory sees its allocations fail; -1: no limit. Under AddressSanitizer, whose shadow memory
+  /// alone is larger than any such limit, the same bound is its hard_rss_limit_mb instead.
+  long long address_space_limit = -1;
 };
 
 /// Runs |exe| with |args| in |dir| and waits for it.

@@ -13,6 +13,7 @@
 #include "convert_uji.h"
 #include "convert_unipen.h"
 #include "datafile.h"
+#include "outputs.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -25,9 +26,13 @@ constexpr double kTargetSize = 400;
 constexpr int kOrigin = 50;
 // Coordinates past this are no integers a data file can hold once shifted (and keep rounding exact).
 constexpr double kMaxMagnitude = 1e9;
-// Instances per record, strokes per instance, points per stroke: the programs size a list of n
-// items as 2 + 4 n bytes in 16 bits, so larger counts would not load everywhere.
-constexpr int kMaxCount = 16383;
+// Instances per record, strokes per instance, points per stroke: a data file holds each count in a
+// signed 16-bit word, and the programs refuse a negative one.
+constexpr int kMaxCount = static_cast<int>(kMaxInkCount);
+// The codes the version 1.1 programs train and test on; they load the others and pass them over.
+bool visited_by_v11(int code) {
+  return (code >= 47 && code <= 57) || (code >= 64 && code <= 90) || (code >= 94 && code <= 110);
+}
 
 struct Format {
   std::string_view name;
@@ -36,7 +41,7 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"unipen", false, ""},
+    {"unipen", false, ".dat"},  // a release's segment files; the files they include are named by .INCLUDE
     {"uji", true, ""},
     {"inkml", true, ".inkml"},
     {"gesture-xml", true, ".xml"},
@@ -48,12 +53,7 @@ const Format* find_format(std::string_view name) {
   return nullptr;
 }
 
-std::string load_text(const std::string& path, std::string& text) {
-  std::vector<std::uint8_t> bytes;
-  if (std::string e = read_file(path, bytes); !e.empty()) return e;
-  text.assign(bytes.begin(), bytes.end());
-  return "";
-}
+std::string load_text(const std::string& path, std::string& text) { return read_file(path, text); }
 
 // Inputs with directories replaced by their files of the format's extension, in path order.
 bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::string>& files, std::ostream& err) {
@@ -71,6 +71,11 @@ bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::st
     std::vector<std::string> found;
     for (auto it = fs::recursive_directory_iterator(in, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
+      // Hidden entries are a tool's own copies (.ipynb_checkpoints, .git), not data.
+      if (it->path().filename().string().starts_with(".")) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
       std::string ext = it->path().extension().string();
       for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (ext == f.extension && it->is_regular_file(ec)) found.push_back(it->path().string());
@@ -85,15 +90,29 @@ bool expand_inputs(const ConvertOptions& o, const Format& f, std::vector<std::st
   return true;
 }
 
-bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, std::ostream& err) {
+// Whether the first line that is not blank starts with a UNIPEN keyword (".LEXICON", ".COMMENT").
+bool looks_like_unipen(std::string_view text) {
+  std::size_t pos = 0;
+  std::string_view line;
+  while (next_line(text, pos, line)) {
+    if (trimmed(line).empty()) continue;
+    std::string_view rest = line;
+    const std::string_view first = next_token(rest);
+    return line[0] == '.' && first.size() > 1 &&
+           std::all_of(first.begin() + 1, first.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; });
+  }
+  return false;
+}
+
+bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, UnipenNotes& notes, std::ostream& err) {
   std::vector<std::string> files;
   if (!expand_inputs(o, f, files, err)) return false;
   std::string text;
   for (const std::string& file : files) {
     std::string e;
     if (f.name == "unipen") {
-      const UnipenOptions uo{load_text, o.include_dirs};
-      if (!read_unipen(file, uo, ink, e)) {
+      const UnipenOptions uo{load_text, o.include_dirs, o.levels};
+      if (!read_unipen(file, uo, ink, notes, e)) {
         err << "gesturetool convert: " << e << "\n";
         return false;
       }
@@ -101,6 +120,12 @@ bool read_inputs(const ConvertOptions& o, const Format& f, InkSet& ink, std::ost
     }
     if (e = load_text(file, text); !e.empty()) {
       err << "gesturetool convert: " << e << "\n";
+      return false;
+    }
+    if (f.name == "uji" && looks_like_unipen(text)) {
+      err << "gesturetool convert: " << file
+          << ": a UNIPEN file (keywords such as .PEN_DOWN in column 1); convert it with --from unipen"
+             " (UJI Pen Characters v1 has y growing down: add --y down)\n";
       return false;
     }
     if (f.name == "uji") read_uji(text, file, ink);
@@ -141,8 +166,28 @@ class Converter {
       : o_(o), f_(f), out_(out), err_(err) {}
 
   int run() {
+    // Two names given one character make one class of two gestures, which is rarely meant.
+    for (std::size_t i = 0; i < o_.names.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (o_.names[i].second == o_.names[j].second && o_.names[i].first != o_.names[j].first) {
+          err_ << "gesturetool convert: warning: --map gives '" << o_.names[i].second << "' to both "
+               << o_.names[j].first << " and " << o_.names[i].first << "; their samples share one class\n";
+          break;
+        }
     InkSet ink;
-    if (!read_inputs(o_, f_, ink, err_)) return 2;
+    if (!read_inputs(o_, f_, ink, notes_, err_)) return 2;
+    for (const InkProblem& w : notes_.warnings)
+      reports_.push_back(
+          {&w.file, w.line, w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " + w.what});
+    for (const auto& [label, n] : notes_.left_out) {
+      const int code = label.empty() ? -1 : code_of(label);
+      if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
+        left_out_ += n;
+        continue;
+      }
+      Counts& c = code >= 0 ? counts_[code] : unknown_;
+      c.read += n, c.skipped += n;
+    }
     for (const InkProblem& p : ink.problems) {
       const int code = p.label.empty() ? -1 : code_of(p.label);
       if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
@@ -184,23 +229,29 @@ class Converter {
     reports_.clear();
   }
 
-  bool flips() const { return o_.y == Orientation::kFormat ? f_.y_down : o_.y == Orientation::kDown; }
+  // Data files have y growing downward: inputs with y up are turned over.
+  bool flips() const { return o_.y == Orientation::kFormat ? !f_.y_down : o_.y == Orientation::kUp; }
 
+  static double size_of(const InkSample& s) {
+    if (s.points.empty()) return 0;
+    double x0 = s.points[0].x, x1 = x0, y0 = s.points[0].y, y1 = y0;
+    for (const InkPoint& p : s.points) {
+      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    return std::max(x1 - x0, y1 - y0);
+  }
+
+  // The median size of each source: the scale of --scale auto, and what --max-size-ratio measures by.
   void compute_scales(const InkSet& ink) {
-    if (!o_.auto_scale) return;
     std::unordered_map<std::string, std::vector<double>> sizes;
     for (const InkSample& s : ink.samples) {
-      if (s.points.empty()) continue;
-      double x0 = s.points[0].x, x1 = x0, y0 = s.points[0].y, y1 = y0;
-      for (const InkPoint& p : s.points) {
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-      }
       // A dot says nothing about the resolution; a source of dots only keeps scale 1.
-      if (const double size = std::max(x1 - x0, y1 - y0); size > 0) sizes[s.source].push_back(size);
+      if (const double size = size_of(s); size > 0) sizes[s.source].push_back(size);
     }
     for (auto& [source, v] : sizes) {
-      scale_[source] = kTargetSize / median_size(v);
+      median_[source] = median_size(v);
+      scale_[source] = kTargetSize / median_[source];
     }
   }
 
@@ -235,6 +286,15 @@ class Converter {
       std::string what = "label '" + s.label + "' is not one character with a code below 256";
       if (f_.name == "gesture-xml") what += " (give it one with --map NAME=C)";
       return skip(what);
+    }
+    if (const auto m = median_.find(s.source); o_.max_size_ratio > 0 && m != median_.end()) {
+      if (const double size = size_of(s); size > o_.max_size_ratio * m->second) {
+        char what[160];
+        std::snprintf(what, sizeof what, "%.0f units across, more than %g times the median %.0f of its source", size,
+                      o_.max_size_ratio, m->second);
+        ++oversized_;
+        return skip(what);
+      }
     }
     const auto found = scale_.find(s.source);
     const double f = !o_.auto_scale ? o_.scale : found != scale_.end() ? found->second : 1;
@@ -307,18 +367,21 @@ class Converter {
       err_ << "gesturetool convert: no sample to write; no file written\n";
       return 1;
     }
+    // TRAIN and TEST of one split go into place together or not at all.
+    std::vector<std::uint8_t> bytes[2];
+    std::vector<std::span<const std::uint8_t>> views;
+    for (int side = 0; side < sides; ++side) views.emplace_back(bytes[side] = encode(Header{}, records[side]));
+    if (const std::string e = write_files(o_.outputs, views); !e.empty()) {
+      err_ << "gesturetool convert: " << e << "\n";
+      return 2;
+    }
     for (int side = 0; side < sides; ++side) {
-      const std::vector<std::uint8_t> bytes = encode(Header{}, records[side]);
-      if (const std::string e = write_file(o_.outputs[side], bytes); !e.empty()) {
-        err_ << "gesturetool convert: " << e << "\n";
-        return 2;
-      }
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0)
         err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few writers for the split\n";
       out_ << "wrote " << o_.outputs[side] << ": " << records[side].size() << " records, " << instances
-           << " instances, " << bytes.size() << " bytes\n";
+           << " instances, " << bytes[side].size() << " bytes\n";
     }
     return 0;
   }
@@ -343,6 +406,24 @@ class Converter {
     if (unknown_.read > 0) row("?", unknown_), add(unknown_);
     row("total", total);
     if (o_.class_filter) out_ << "left out: " << left_out_ << " samples of other classes\n";
+    if (oversized_ > 0)
+      out_ << "skipped as too large (more than " << o_.max_size_ratio
+           << " times the median size of their source; --max-size-ratio R, 0 keeps all): " << oversized_ << "\n";
+    std::string unvisited;
+    long long unvisited_n = 0;
+    for (const auto& [code, c] : counts_)
+      if (c.written[0] + c.written[1] > 0 && !visited_by_v11(code))
+        unvisited +=
+            code > 32 && code < 127 ? " " + std::string(1, static_cast<char>(code)) : " " + std::to_string(code),
+            unvisited_n += c.written[0] + c.written[1];
+    if (!unvisited.empty())
+      out_ << "never visited by the version 1.1 programs (codes 47-57, 64-90 and 94-110 only):" << unvisited << " ("
+           << unvisited_n << " written)\n";
+    if (!notes_.other_levels.empty()) {
+      out_ << "segments of other levels (not read; --level NAME takes them as characters):";
+      for (const auto& [level, n] : notes_.other_levels) out_ << " " << level << " " << n;
+      out_ << "\n";
+    }
     if (sides == 2) {
       std::size_t test = 0;
       for (const bool t : writer_test_) test += t;
@@ -354,14 +435,15 @@ class Converter {
   const Format& f_;
   std::ostream& out_;
   std::ostream& err_;
-  std::unordered_map<std::string, double> scale_;
+  std::unordered_map<std::string, double> scale_, median_;
   std::unordered_map<std::string, std::size_t> writer_index_;
   std::vector<bool> writer_test_;
   std::vector<Placed> placed_;
   std::vector<Report> reports_;  // point into `ink`, alive until flush_reports
+  UnipenNotes notes_;
   std::map<int, Counts> counts_;
   Counts unknown_;
-  long long left_out_ = 0, overflow_ = 0;
+  long long left_out_ = 0, overflow_ = 0, oversized_ = 0;
 };
 
 bool parse_share(std::string_view v, long long& num, long long& den) {
@@ -392,7 +474,8 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
-                             a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds";
+                             a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds" ||
+                             a == "--level" || a == "--max-size-ratio";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.inputs.emplace_back(a);
@@ -448,6 +531,11 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       o.y = v == "up" ? Orientation::kUp : Orientation::kDown;
     } else if (a == "--include") {
       o.include_dirs.emplace_back(v);
+    } else if (a == "--level") {
+      o.levels.emplace_back(v);
+    } else if (a == "--max-size-ratio") {
+      if (!parse_real(v, o.max_size_ratio) || !(o.max_size_ratio == 0 || o.max_size_ratio >= 1))
+        return "--max-size-ratio: expected 0 (keep all) or a number of 1 or more, got '" + std::string(v) + "'";
     }
   }
   if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
@@ -462,6 +550,7 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   }
   if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
+  if (!o.levels.empty() && o.format != "unipen") return "--level is for --from unipen";
   return "";
 }
 

@@ -13,7 +13,7 @@
 namespace gesture {
 
 // Which way y grows in the input; kFormat: the way the format itself has it (up for UNIPEN tablets,
-// down for the screen formats). Output files have y growing up, as the bundled real data has.
+// down for the screen formats). Output files have y growing downward, down the page.
 enum class Orientation { kFormat, kUp, kDown };
 
 struct ConvertOptions {
@@ -31,6 +31,8 @@ struct ConvertOptions {
   NameMap names;
   Orientation y = Orientation::kFormat;
   std::vector<std::string> include_dirs;
+  std::vector<std::string> levels;  // UNIPEN .SEGMENT levels taken as characters; empty: CHARACTER
+  double max_size_ratio = 8;        // samples larger than this times their source's median are skipped; 0: none
 };
 
 // Reads the words after "convert" into `options`; returns "" or what is wrong with them.

@@ -16,6 +16,14 @@ struct Trace {
   int line = 0;
 };
 
+// Strokes per sample: a data file's count of more than 16,383 items does not load everywhere.
+constexpr std::size_t kMaxStrokes = 16383;
+// Samples together take at most this many times the points of the file's traces, plus the
+// allowance: a trace in two segmentations of a document is used twice, but a file of traceViews
+// naming one long trace over and over would otherwise ask for memory without end.
+constexpr std::size_t kRepeatFactor = 2;
+constexpr std::size_t kRepeatAllowance = 1 << 20;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The position of the X and Y channels: from the first <traceFormat>, else the first two.
@@ -113,6 +121,8 @@ class InkReader {
     bool found = false;
     find_channels(root, x_channel_, y_channel_, found);
     collect_traces(root);
+    for (const Trace& t : traces_) distinct_ += t.points.size();
+    budget_ = kRepeatFactor * distinct_ + kRepeatAllowance;
     writer_ = file_;
     for (const XmlElement& c : root.children)
       if (local_name(c.name) == "annotation" && type_of(c) == "writer" && !trimmed(c.text).empty())
@@ -165,33 +175,47 @@ class InkReader {
     s.source = file_;
     s.file = file_;
     s.line = g.line;
+    // The traces are named first and counted, and points are copied only for a sample within
+    // the limits: a traceView costs a few bytes of input however long the trace it names.
+    std::vector<std::size_t> refs;
     std::string damage;
-    add_traces(g, s, damage);
+    collect_refs(g, refs, damage);
     if (!damage.empty()) return problem(g.line, damage, s.label);
-    if (s.stroke_end.empty()) return problem(g.line, "traceGroup holds no trace", s.label);
+    if (refs.empty()) return problem(g.line, "traceGroup holds no trace", s.label);
+    if (refs.size() > kMaxStrokes)
+      return problem(g.line, "more than " + std::to_string(kMaxStrokes) + " strokes", s.label);
+    std::size_t points = 0;
+    for (const std::size_t r : refs) {
+      const Trace& t = traces_[r];
+      if (!t.damage.empty()) return problem(g.line, "trace of line " + std::to_string(t.line) + ", " + t.damage, s.label);
+      points += t.points.size();
+    }
+    if (points > budget_ - used_)
+      return problem(g.line,
+                     "its traceViews repeat the file's traces: " + std::to_string(used_ + points) +
+                         " points in samples from " + std::to_string(distinct_) + " in traces, above " +
+                         std::to_string(kRepeatFactor) + " times as many plus " + std::to_string(kRepeatAllowance),
+                     s.label);
+    used_ += points;
+    s.points.reserve(points);
+    for (const std::size_t r : refs) {
+      s.points.insert(s.points.end(), traces_[r].points.begin(), traces_[r].points.end());
+      s.stroke_end.push_back(static_cast<std::uint32_t>(s.points.size()));
+    }
     out_.samples.push_back(std::move(s));
   }
 
-  void add_trace(std::size_t index, InkSample& s, std::string& damage) {
-    const Trace& t = traces_[index];
-    if (!t.damage.empty()) {
-      damage = "trace of line " + std::to_string(t.line) + ", " + t.damage;
-      return;
-    }
-    s.points.insert(s.points.end(), t.points.begin(), t.points.end());
-    s.stroke_end.push_back(static_cast<std::uint32_t>(s.points.size()));
-  }
-
-  void add_traces(const XmlElement& e, InkSample& s, std::string& damage) {
+  // The traces of `e` in order, as indices into traces_.
+  void collect_refs(const XmlElement& e, std::vector<std::size_t>& refs, std::string& damage) {
     for (const XmlElement& c : e.children) {
       if (!damage.empty()) return;
       const std::string_view n = local_name(c.name);
       if (n == "trace") {
-        add_trace(by_element_.at(&c), s, damage);
+        refs.push_back(by_element_.at(&c));
       } else if (n == "traceView") {
         const std::string* ref = c.attribute("traceDataRef");
         if (!ref) {
-          add_traces(c, s, damage);
+          collect_refs(c, refs, damage);
           continue;
         }
         if (c.attribute("from") || c.attribute("to")) {
@@ -205,10 +229,12 @@ class InkReader {
           damage = "traceView of line " + std::to_string(c.line) + ": no trace with id '" + std::string(id) + "'";
           return;
         }
-        add_trace(it->second, s, damage);
+        refs.push_back(it->second);
       } else if (n == "traceGroup") {
-        add_traces(c, s, damage);
+        collect_refs(c, refs, damage);
       }
+      // More names than any sample may have strokes: stop counting, the sample is refused.
+      if (refs.size() > kMaxStrokes) return;
     }
   }
 
@@ -221,6 +247,9 @@ class InkReader {
   int x_channel_ = 0, y_channel_ = 1;
   std::string writer_;
   std::vector<Trace> traces_;
+  std::size_t distinct_ = 0;  // points in all traces
+  std::size_t budget_ = 0;    // points all samples together may take
+  std::size_t used_ = 0;      // points the samples so far took
   std::unordered_map<std::string, std::size_t> by_id_;
   std::unordered_map<const XmlElement*, std::size_t> by_element_;
 };

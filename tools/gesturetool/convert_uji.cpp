@@ -20,7 +20,8 @@ class UjiReader {
   UjiReader(const std::string& file, InkSet& out) : file_(file), out_(out) {}
 
   void run(std::string_view text) {
-    std::size_t pos = 0;
+    // A byte order mark is no part of the first line.
+    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     std::string_view line;
     while (next_line(text, pos, line)) {
       ++line_no_;
@@ -74,8 +75,8 @@ class UjiReader {
     long long n = 0;
     if (strokes_wanted_ >= 0) return fail("second NUMSTROKES");
     const std::string_view t = next_token(rest);
-    if (!parse_integer(t, n) || n < 1 || n > 16383 || !trimmed(rest).empty())
-      return fail("expected 'NUMSTROKES n' with n from 1 to 16383");
+    if (!parse_integer(t, n) || n < 1 || n > 32767 || !trimmed(rest).empty())
+      return fail("expected 'NUMSTROKES n' with n from 1 to 32767");
     strokes_wanted_ = static_cast<int>(n);
   }
 

@@ -2,23 +2,29 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "textscan.h"
 
 namespace gesture {
 namespace {
 
-// Includes nest a few levels in practice. A file that includes itself is refused; the bounds stop
-// longer cycles and files that include others many times over.
+// Includes nest a few levels in practice. Every file is read once per input, so these bound only
+// inputs made of very many distinct files.
 constexpr int kMaxIncludeDepth = 16;
 constexpr int kMaxIncludes = 10000;  // files read for one input
+// The samples of an input may hold this many times the pen-down points read per level taken:
+// segments of one level share ink rarely (a stroke that crosses two letters), while segment lines
+// that name the same ink over and over would otherwise copy it without end.
+constexpr long long kInkReuse = 2;
 
 struct Component {
-  std::vector<InkPoint> points;
-  std::string writer;  // empty: none declared
-  std::string source;  // empty: none declared
+  bool down;
+  std::size_t begin = 0, end = 0;  // pen-down points in `points_`
+  long long count = 0;             // points, pen-up ones too
+  int writer = -1;                 // index in `names_`; -1: none declared
+  int source = -1;
   const std::string* file;
   int line;
   std::string damage;  // what made a line of the block unreadable, with its line number
@@ -27,6 +33,13 @@ struct Component {
 struct Segment {
   std::string label;
   std::string range;
+  std::size_t set;  // the .START_SET in force: ranges count from its first component
+  const std::string* file;
+  int line;
+};
+
+struct MissingInclude {
+  std::string what;  // ".INCLUDE NAME: PATH: OS error"
   const std::string* file;
   int line;
 };
@@ -37,105 +50,206 @@ struct Mark {
   std::optional<long long> point;
 };
 
+struct Part {
+  Mark from, to;
+};
+
+// Calls `f` on each part of a range ("N", "N-M", "N:P-M:Q", joined by ','); false when a part
+// cannot be read. A range is walked again rather than kept, since it may be as long as the input.
+template <typename F>
+bool for_each_part(std::string_view list, F&& f) {
+  auto parse_mark = [](std::string_view t, Mark& m) {
+    const std::size_t colon = t.find(':');
+    long long c = 0, p = 0;
+    if (colon == std::string_view::npos) {
+      if (!parse_integer(t, c) || c < 0) return false;
+      m = {c, std::nullopt};
+      return true;
+    }
+    if (!parse_integer(t.substr(0, colon), c) || !parse_integer(t.substr(colon + 1), p) || c < 0 || p < 0) return false;
+    m = {c, p};
+    return true;
+  };
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view part = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const std::size_t dash = part.find('-');
+    Part p;
+    if (!parse_mark(part.substr(0, dash), p.from) ||
+        (dash != std::string_view::npos && !parse_mark(part.substr(dash + 1), p.to)))
+      return false;
+    if (dash == std::string_view::npos) p.to = p.from;
+    if (!f(p)) return true;
+  }
+  return true;
+}
+
+// The label between double quotes at the start of `rest`, with \" \\ \t \n decoded; false when it
+// has no closing quote.
+bool read_label(std::string_view rest, std::string& label) {
+  if (rest.empty() || rest[0] != '"') return false;
+  label.clear();
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (c == '"') return true;
+    if (c != '\\' || i + 1 == rest.size()) {
+      label += c;
+      continue;
+    }
+    const char e = rest[++i];
+    label += e == 't' ? '\t' : e == 'n' ? '\n' : e;
+  }
+  return false;
+}
+
 class UnipenReader {
  public:
-  UnipenReader(const UnipenOptions& options, InkSet& out) : options_(options), out_(out) {}
+  UnipenReader(const UnipenOptions& options, InkSet& out, UnipenNotes& notes)
+      : options_(options), out_(out), notes_(notes) {
+    if (options_.levels.empty())
+      levels_.emplace_back("CHARACTER");
+    else
+      levels_ = options_.levels;
+  }
 
   bool run(const std::string& file, std::string& error) {
-    top_ = &file;
+    top_ = &keep_name(file);
     std::string text;
     if (std::string e = options_.load(file, text); !e.empty()) {
       error = std::move(e);
       return false;
     }
-    if (!read(file, text, 0, error)) return false;
+    read_.emplace(fs_key(file), "");
+    if (!read(*top_, std::move(text), 0, error)) return false;
+    const bool short_of_components =
+        std::any_of(segments_.begin(), segments_.end(), [&](const Segment& s) { return names_missing(s); });
+    if (!missing_.empty() && short_of_components) {
+      const MissingInclude& m = missing_.front();
+      error = *m.file + ":" + std::to_string(m.line) + ": " + m.what;
+      return false;
+    }
+    for (const MissingInclude& m : missing_)
+      warn(*m.file, m.line, m.what + "; every segment found its components without it");
+    if (unsaid_ > 0)
+      notes_.warnings.push_back({*top_, 0, std::to_string(unsaid_) + " more warnings of this input left unsaid", ""});
+    budget_ = kInkReuse * static_cast<long long>(levels_.size()) * static_cast<long long>(points_.size());
     for (const Segment& s : segments_) resolve(s);
+    if (over_budget_ > 0) {
+      const Segment& s = segments_[first_over_];
+      out_.problems.push_back({*s.file, s.line,
+                               "the segments name the same ink over and over: this and " +
+                                   std::to_string(over_budget_ - 1) + " later segments left out",
+                               s.label});
+    }
     return true;
   }
 
  private:
-  enum class Block { kNone, kDown, kUp };
+  // Names kept once, at a stable address, found by hashing: an input may hold a name per box.
+  const std::string& keep_name(const std::string& name) { return *names_[static_cast<std::size_t>(name_index(name))]; }
 
-  const std::string& keep_name(const std::string& name) {
-    for (const auto& n : names_)
-      if (*n == name) return *n;
-    names_.push_back(std::make_unique<std::string>(name));
-    return *names_.back();
+  int name_index(const std::string& name) {
+    const auto [it, added] = name_ids_.emplace(name, static_cast<int>(names_.size()));
+    if (added) names_.push_back(&it->first);
+    return it->second;
   }
 
-  std::string source_key() const {
-    if (data_source_.empty() && x_ppi_.empty() && y_ppi_.empty()) return "";
-    return data_source_ + " " + x_ppi_ + "x" + y_ppi_;
-  }
-
-  bool read(const std::string& path, const std::string& text, int depth, std::string& error) {
-    const std::string& file = keep_name(path);
-    open_.push_back(fs_key(path));
-    const bool ok = read_lines(file, text, depth, error);
-    open_.pop_back();
-    return ok;
+  int source_index() {
+    if (data_source_.empty() && x_ppi_.empty() && y_ppi_.empty() && box_ == 0) return -1;
+    std::string key = data_source_ + " " + x_ppi_ + "x" + y_ppi_;
+    // A writing area of its own may have a scale of its own (ibm's second boxes are 60 times the first).
+    if (box_ > 0) key += " " + *top_ + " box " + std::to_string(box_);
+    return name_index(key);
   }
 
   // The same file under the names "a.pen", "./a.pen" and "d/../a.pen".
   static std::string fs_key(const std::string& path) { return std::filesystem::path(path).lexically_normal().string(); }
 
+  bool read(const std::string& file, std::string text, int depth, std::string& error) {
+    open_.push_back(fs_key(file));
+    const bool ok = read_lines(file, text, depth, error);
+    end_block();
+    open_.pop_back();
+    return ok;
+  }
+
+  // Closes the open block; an empty one is no component.
+  void end_block() {
+    if (open_block_ && components_.back().count == 0 && components_.back().damage.empty()) components_.pop_back();
+    open_block_ = false;
+  }
+
   bool read_lines(const std::string& file, const std::string& text, int depth, std::string& error) {
     std::size_t pos = 0;
     std::string_view line;
     int line_no = 0;
-    block_ = Block::kNone;
     while (next_line(text, pos, line)) {
       ++line_no;
-      std::string_view rest = line;
-      std::string_view first = next_token(rest);
-      if (first.empty()) continue;
-      if (first[0] != '.') {
-        if (block_ == Block::kDown) point_line(line, file, line_no);
-        continue;  // pen-up points and continuation lines of other keywords
+      if (line.empty() || line[0] != '.') {
+        // A keyword starts in column 1: anything else continues the block above it (pen data, or
+        // the text of a .DOC or .COMMENT, where an indented ".PEN_DOWN" is text).
+        if (open_block_ && !trimmed(line).empty()) point_line(line, line_no);
+        continue;
       }
-      block_ = Block::kNone;
-      const std::string_view key = first.substr(1);
-      if (key == "PEN_DOWN") {
-        block_ = Block::kDown;
-        components_.push_back({{}, writer_, source_key(), &file, line_no, {}});
-        if (!trimmed(rest).empty()) point_line(rest, file, line_no);
-      } else if (key == "PEN_UP") {
-        block_ = Block::kUp;
+      end_block();
+      std::string_view rest = line;
+      const std::string_view key = next_token(rest).substr(1);
+      if (key == "PEN_DOWN" || key == "PEN_UP") {
+        open_block_ = true;
+        Component& c = components_.emplace_back();
+        c.down = key == "PEN_DOWN";
+        c.begin = c.end = points_.size();
+        c.writer = writer_, c.source = source_;
+        c.file = &file, c.line = line_no;
+        if (!trimmed(rest).empty()) point_line(rest, line_no);
       } else if (key == "COORD") {
         coord(rest, file, line_no);
       } else if (key == "SEGMENT") {
         segment(rest, file, line_no);
+      } else if (key == "START_SET") {
+        sets_.push_back(components_.size());
+      } else if (key == "START_BOX") {
+        ++box_;
+        source_ = source_index();
       } else if (key == "WRITER_ID") {
-        writer_ = std::string(trimmed(rest));
+        writer_ = trimmed(rest).empty() ? -1 : name_index(std::string(trimmed(rest)));
       } else if (key == "DATA_SOURCE") {
         data_source_ = std::string(trimmed(rest));
+        source_ = source_index();
       } else if (key == "X_POINTS_PER_INCH") {
         x_ppi_ = std::string(trimmed(rest));
+        source_ = source_index();
       } else if (key == "Y_POINTS_PER_INCH") {
         y_ppi_ = std::string(trimmed(rest));
+        source_ = source_index();
       } else if (key == "INCLUDE") {
         if (!include(trimmed(rest), file, line_no, depth, error)) return false;
-        block_ = Block::kNone;
       }
     }
     return true;
   }
 
+  // The first kMaxWarnings of an input are told, the rest counted: a file of 10,000 repeated
+  // .INCLUDE lines needs no 10,000 lines of messages.
+  static constexpr int kMaxWarnings = 100;
+  void warn(const std::string& file, int line_no, std::string what) {
+    if (warned_ == kMaxWarnings) {
+      ++unsaid_;
+      return;
+    }
+    ++warned_;
+    notes_.warnings.push_back({file, line_no, std::move(what), ""});
+  }
+
   bool include(std::string_view name, const std::string& file, int line_no, int depth, std::string& error) {
-    const std::string where = file + ":" + std::to_string(line_no) + ": .INCLUDE " + std::string(name);
+    const std::string what = ".INCLUDE " + std::string(name);
     if (name.empty()) {
-      out_.problems.push_back({file, line_no, ".INCLUDE without a file name", ""});
+      warn(file, line_no, ".INCLUDE without a file name");
       return true;
     }
     if (depth + 1 > kMaxIncludeDepth) {
-      out_.problems.push_back(
-          {file, line_no, ".INCLUDE nested deeper than " + std::to_string(kMaxIncludeDepth) + " files", ""});
-      return true;
-    }
-    if (++includes_ > kMaxIncludes) {
-      if (includes_ == kMaxIncludes + 1)
-        out_.problems.push_back(
-            {file, line_no, ".INCLUDE: more than " + std::to_string(kMaxIncludes) + " files; the rest left out", ""});
+      warn(file, line_no, what + ": nested deeper than " + std::to_string(kMaxIncludeDepth) + " files; left out");
       return true;
     }
     namespace fs = std::filesystem;
@@ -147,20 +261,40 @@ class UnipenReader {
       tries.push_back((fs::path(file).parent_path() / n).string());
       for (const std::string& d : options_.include_dirs) tries.push_back((fs::path(d) / n).string());
     }
+    const std::string here = file + ":" + std::to_string(line_no);
     std::string text, first_error;
     for (const std::string& t : tries) {
+      const std::string key = fs_key(t);
+      if (std::find(open_.begin(), open_.end(), key) != open_.end()) {
+        warn(file, line_no, what + " includes itself; left out");
+        return true;
+      }
+      if (const auto seen = read_.find(key); seen != read_.end()) {
+        warn(file, line_no, what + ": read already (at " + seen->second + "); its components are counted once");
+        return true;
+      }
       std::string e = options_.load(t, text);
       if (e.empty()) {
-        if (std::find(open_.begin(), open_.end(), fs_key(t)) != open_.end()) {
-          out_.problems.push_back({file, line_no, ".INCLUDE " + std::string(name) + " includes itself", ""});
+        if (++includes_ > kMaxIncludes) {
+          if (includes_ == kMaxIncludes + 1)
+            warn(file, line_no, ".INCLUDE: more than " + std::to_string(kMaxIncludes) + " files; the rest left out");
           return true;
         }
-        return read(t, text, depth + 1, error);
+        read_.emplace(key, here);
+        return read(keep_name(t), std::move(text), depth + 1, error);
+      }
+      // A file that is there but cannot be read (too large, a directory, no permission) stops the run.
+      std::error_code ec;
+      if (fs::exists(t, ec)) {
+        error = here + ": " + what + ": " + e;
+        return false;
       }
       if (first_error.empty()) first_error = std::move(e);
     }
-    error = where + ": " + first_error;
-    return false;
+    // A file that is not there is fatal only when a segment turns out to need what it may hold:
+    // documentation files (.doc) that a release names but does not ship hold no pen data.
+    missing_.push_back({what + ": " + first_error, &file, line_no});
+    return true;
   }
 
   void coord(std::string_view rest, const std::string& file, int line_no) {
@@ -176,7 +310,7 @@ class UnipenReader {
     fields_ = n, x_field_ = x, y_field_ = y;
   }
 
-  void point_line(std::string_view rest, const std::string& file, int line_no) {
+  void point_line(std::string_view rest, int line_no) {
     Component& c = components_.back();
     if (!c.damage.empty()) return;
     InkPoint p;
@@ -191,105 +325,146 @@ class UnipenReader {
       if (field == x_field_) p.x = v;
       if (field == y_field_) p.y = v;
       if (++field == fields_) {
-        c.points.push_back(p);
+        ++c.count;
+        if (c.down) points_.push_back(p), c.end = points_.size();
         field = 0;
       }
     }
     if (field != 0)
       c.damage =
           "line " + std::to_string(line_no) + ": expected " + std::to_string(fields_) + " numbers per point (.COORD)";
-    (void)file;
   }
 
   void segment(std::string_view rest, const std::string& file, int line_no) {
-    const std::string_view level = next_token(rest);
-    if (level != "CHARACTER") return;  // words, lines and texts group characters; they are no samples
-    const std::string_view range = next_token(rest);
-    rest = trimmed(rest);
-    const std::size_t open = rest.find('"');
-    const std::size_t close = rest.rfind('"');
-    if (range.empty() || open == std::string_view::npos || close == open) {
-      out_.problems.push_back({file, line_no, "expected '.SEGMENT CHARACTER range quality \"label\"'", ""});
+    const std::string level(next_token(rest));
+    if (std::find(levels_.begin(), levels_.end(), level) == levels_.end()) {
+      ++notes_.other_levels[level];  // words, lines and texts group characters; they are no samples
       return;
     }
-    segments_.push_back({std::string(rest.substr(open + 1, close - open - 1)), std::string(range), &file, line_no});
+    const std::string_view range = next_token(rest);
+    next_token(rest);  // the quality
+    std::string label;
+    if (range.empty() || !read_label(trimmed(rest), label)) {
+      out_.problems.push_back({file, line_no, "expected '.SEGMENT " + level + " range quality \"label\"'", ""});
+      return;
+    }
+    segments_.push_back({std::move(label), std::string(range), sets_.size() - 1, &file, line_no});
   }
 
-  static bool parse_mark(std::string_view t, Mark& m) {
-    const std::size_t colon = t.find(':');
-    long long c = 0, p = 0;
-    if (colon == std::string_view::npos) {
-      if (!parse_integer(t, c) || c < 0) return false;
-      m = {c, std::nullopt};
-      return true;
-    }
-    if (!parse_integer(t.substr(0, colon), c) || !parse_integer(t.substr(colon + 1), p) || c < 0 || p < 0) return false;
-    m = {c, p};
-    return true;
+  std::size_t set_size(std::size_t set) const {
+    return (set + 1 < sets_.size() ? sets_[set + 1] : components_.size()) - sets_[set];
+  }
+
+  // Whether `s` names a component past the end of its set.
+  bool names_missing(const Segment& s) const {
+    const auto count = static_cast<long long>(set_size(s.set));
+    bool beyond = false;
+    for_each_part(s.range, [&](const Part& p) {
+      beyond = p.to.component >= count || p.from.component >= count;
+      return !beyond;
+    });
+    return beyond;
   }
 
   void resolve(const Segment& s) {
     auto problem = [&](std::string what) { out_.problems.push_back({*s.file, s.line, std::move(what), s.label}); };
+    const long long count = static_cast<long long>(set_size(s.set));
+    const std::size_t first = sets_[s.set];
+    auto component = [&](long long k) -> const Component& { return components_[first + static_cast<std::size_t>(k)]; };
+    // First the counts, from the components alone: a sample is built only when it can be kept.
+    std::string fault;
+    long long strokes = 0, points = 0;
+    const bool readable = for_each_part(s.range, [&](const Part& p) {
+      if (p.to.component < p.from.component) return fault = "range '" + s.range + "' runs backwards", false;
+      if (p.to.component >= count)
+        return fault = "range '" + s.range + "' names component " + std::to_string(p.to.component) + " of " +
+                       std::to_string(count),
+               false;
+      for (long long k = p.from.component; k <= p.to.component; ++k) {
+        const Component& c = component(k);
+        if (!c.damage.empty())
+          return fault = "component " + std::to_string(k) + " at " + *c.file + " " + c.damage, false;
+        const long long n = c.count;
+        const long long a = k == p.from.component && p.from.point ? *p.from.point : 0;
+        const long long b = k == p.to.component && p.to.point ? *p.to.point : n - 1;
+        if ((k == p.from.component && p.from.point && a >= n) || (k == p.to.component && p.to.point && b >= n))
+          return fault = "range '" + s.range + "' names points beyond component " + std::to_string(k) + " of " +
+                         std::to_string(n) + " points",
+                 false;
+        if (a > b) return fault = "range '" + s.range + "' runs backwards", false;
+        if (!c.down) continue;
+        if (b - a + 1 > kMaxInkCount)
+          return fault = "a stroke of more than " + std::to_string(kMaxInkCount) + " points", false;
+        if (++strokes > kMaxInkCount) return fault = "more than " + std::to_string(kMaxInkCount) + " strokes", false;
+        points += b - a + 1;
+      }
+      return true;
+    });
+    if (!readable) return problem("bad range '" + s.range + "' (expected N, N-M or N:P-M:Q, joined by ',')");
+    if (!fault.empty()) return problem(fault);
+    if (strokes == 0) return problem("no pen-down ink in range '" + s.range + "'");
+    if (points > budget_) {
+      if (over_budget_++ == 0)
+        first_over_ = static_cast<std::size_t>(&s - segments_.data());
+      else
+        ++notes_.left_out[s.label];  // the first is reported, the others only counted
+      return;
+    }
+    budget_ -= points;
     InkSample sample;
     sample.label = s.label;
     sample.file = *s.file;
     sample.line = s.line;
-    const long long count = static_cast<long long>(components_.size());
-    std::string_view list = s.range;
-    while (!list.empty()) {
-      const std::size_t comma = list.find(',');
-      const std::string_view part = list.substr(0, comma);
-      list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-      const std::size_t dash = part.find('-');
-      Mark from, to;
-      if (!parse_mark(part.substr(0, dash), from) ||
-          (dash != std::string_view::npos && !parse_mark(part.substr(dash + 1), to)))
-        return problem("bad range '" + s.range + "' (expected N, N-M or N:P-M:Q, joined by ',')");
-      if (dash == std::string_view::npos) to = {from.component, from.point};
-      if (to.component < from.component) return problem("range '" + s.range + "' runs backwards");
-      if (to.component >= count)
-        return problem("range '" + s.range + "' names component " + std::to_string(to.component) + " of " +
-                       std::to_string(count));
-      for (long long k = from.component; k <= to.component; ++k) {
-        const Component& c = components_[static_cast<std::size_t>(k)];
-        if (!c.damage.empty()) return problem("component " + std::to_string(k) + " at " + *c.file + " " + c.damage);
-        const long long n = static_cast<long long>(c.points.size());
-        const long long a = k == from.component && from.point ? *from.point : 0;
-        const long long b = k == to.component && to.point ? *to.point : n - 1;
-        if ((k == from.component && from.point && a >= n) || (k == to.component && to.point && b >= n))
-          return problem("range '" + s.range + "' names points beyond component " + std::to_string(k) + " of " +
-                         std::to_string(n) + " points");
-        if (a > b && n > 0) return problem("range '" + s.range + "' runs backwards");
+    sample.points.reserve(static_cast<std::size_t>(points));
+    for_each_part(s.range, [&](const Part& p) {
+      for (long long k = p.from.component; k <= p.to.component; ++k) {
+        const Component& c = component(k);
+        if (!c.down) continue;
+        const auto a = static_cast<std::size_t>(k == p.from.component && p.from.point ? *p.from.point : 0);
+        const std::size_t b = k == p.to.component && p.to.point ? static_cast<std::size_t>(*p.to.point) + 1
+                                                                : static_cast<std::size_t>(c.count);
         if (sample.stroke_end.empty()) {
-          sample.writer = c.writer.empty() ? *c.file : c.writer;
-          sample.source = c.source.empty() ? *top_ : c.source;
+          sample.writer = c.writer >= 0 ? *names_[static_cast<std::size_t>(c.writer)] : *c.file;
+          sample.source = c.source >= 0 ? *names_[static_cast<std::size_t>(c.source)] : *top_;
         }
-        // b is -1 for a component without points: b + 1 first, never an iterator before begin().
-        sample.points.insert(sample.points.end(), c.points.begin() + a, c.points.begin() + (b + 1));
+        sample.points.insert(sample.points.end(), points_.begin() + static_cast<long>(c.begin + a),
+                             points_.begin() + static_cast<long>(c.begin + b));
         sample.stroke_end.push_back(static_cast<std::uint32_t>(sample.points.size()));
       }
-    }
-    if (sample.stroke_end.empty()) return problem("empty range");
+      return true;
+    });
     out_.samples.push_back(std::move(sample));
   }
 
   const UnipenOptions& options_;
   InkSet& out_;
+  UnipenNotes& notes_;
+  std::vector<std::string> levels_;
   const std::string* top_ = nullptr;
-  std::vector<std::unique_ptr<std::string>> names_;  // stable names that components point to
+  std::unordered_map<std::string, int> name_ids_;  // file names, writers and sources
+  std::vector<const std::string*> names_;          // the keys of name_ids_ by index
+  std::vector<InkPoint> points_;                   // the pen-down points of every component
   std::vector<Component> components_;
+  std::vector<std::size_t> sets_ = {0};  // the first component of each set
   std::vector<Segment> segments_;
-  std::vector<std::string> open_;  // the files being read, the input first
-  int includes_ = 0;
-  Block block_ = Block::kNone;
+  std::vector<MissingInclude> missing_;
+  std::vector<std::string> open_;                      // the files being read, the input first
+  std::unordered_map<std::string, std::string> read_;  // files read, with where they were included
+  int includes_ = 0, warned_ = 0;
+  long long unsaid_ = 0;
+  bool open_block_ = false;
   int fields_ = 2, x_field_ = 0, y_field_ = 1;
-  std::string writer_, data_source_, x_ppi_, y_ppi_;
+  int writer_ = -1, source_ = -1, box_ = 0;
+  std::string data_source_, x_ppi_, y_ppi_;
+  long long budget_ = 0, over_budget_ = 0;
+  std::size_t first_over_ = 0;
 };
 
 }  // namespace
 
-bool read_unipen(const std::string& file, const UnipenOptions& options, InkSet& out, std::string& error) {
-  return UnipenReader(options, out).run(file, error);
+bool read_unipen(const std::string& file, const UnipenOptions& options, InkSet& out, UnipenNotes& notes,
+                 std::string& error) {
+  return UnipenReader(options, out, notes).run(file, error);
 }
 
 }  // namespace gesture

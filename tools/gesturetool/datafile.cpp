@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "outputs.h"
+
 namespace gesture {
 namespace {
 
@@ -25,6 +27,7 @@ long long div_round(long long num, long long den) {
 
 class Encoder {
  public:
+  explicit Encoder(std::vector<std::uint8_t>& out) : bytes(out) {}
   void word(int v) {
     const auto u = static_cast<std::uint16_t>(v);
     bytes.push_back(static_cast<std::uint8_t>(u >> 8));
@@ -41,7 +44,7 @@ class Encoder {
     if (!fits16(v)) throw std::invalid_argument("coordinate outside signed 16 bits");
     word(v);
   }
-  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t>& bytes;
 };
 
 std::string os_error(const std::string& path) { return path + ": " + std::strerror(errno); }
@@ -150,124 +153,180 @@ Stroke split_long_steps(const Stroke& stroke) {
   return out;
 }
 
-std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
+void encode_header(const Header& header, std::vector<std::uint8_t>& out) {
   if (header.header_size < 6 || header.header_size % 2 != 0)
     throw std::invalid_argument("header_size must be even and at least 6");
-  Encoder e;
+  Encoder e(out);
   e.word(header.signature);
   e.word(header.header_size);
   e.word(header.version_major);
   e.word(header.version_minor);
   for (int i = 6; i < header.header_size; i += 2) e.word(0);
-  for (const Record& r : records) {
-    e.word(r.code);
-    e.count(r.instances.size(), "num_protos");
-    for (const Instance& inst : r.instances) {
-      e.count(inst.size(), "num_strokes");
-      for (const Stroke& raw : inst) {
-        const Stroke s = split_long_steps(raw);
-        e.count(s.size(), "num_pts");
-        const Point first = s.empty() ? Point{} : s.front();
-        e.coordinate(first.x);
-        e.coordinate(first.y);
-        for (std::size_t k = 1; k < s.size(); ++k) {
-          e.check(s[k]);
-          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
-          e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
-        }
+}
+
+void encode_record(const Record& r, std::vector<std::uint8_t>& out) {
+  Encoder e(out);
+  e.word(r.code);
+  e.count(r.instances.size(), "num_protos");
+  for (const Instance& inst : r.instances) {
+    e.count(inst.size(), "num_strokes");
+    for (const Stroke& raw : inst) {
+      const Stroke s = split_long_steps(raw);
+      e.count(s.size(), "num_pts");
+      const Point first = s.empty() ? Point{} : s.front();
+      e.coordinate(first.x);
+      e.coordinate(first.y);
+      for (std::size_t k = 1; k < s.size(); ++k) {
+        e.check(s[k]);
+        e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].x - s[k - 1].x)));
+        e.bytes.push_back(static_cast<std::uint8_t>(static_cast<std::int8_t>(s[k].y - s[k - 1].y)));
       }
     }
   }
-  return std::move(e.bytes);
+}
+
+std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records) {
+  std::vector<std::uint8_t> bytes;
+  encode_header(header, bytes);
+  for (const Record& r : records) encode_record(r, bytes);
+  return bytes;
 }
 
 std::string write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string tmp = path + ".tmpXXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return os_error(path);
-  auto fail = [&](const std::string& name) {
-    const std::string msg = os_error(name);
-    close(fd);
-    unlink(tmp.c_str());
-    return msg;
-  };
-  // mkstemp creates the file private; a data file is meant to be shared like any other output.
-  if (fchmod(fd, 0644) != 0) return fail(path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(path);
-    done += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    const std::string msg = os_error(path);
-    unlink(tmp.c_str());
-    return msg;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string msg = os_error(path);
-    unlink(tmp.c_str());
-    return msg;
-  }
-  return "";
+  return write_files({path}, {bytes});
 }
 
-std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+namespace {
+
+// Reads into `bytes` (a vector of bytes or a string) at most kMaxFileBytes. A regular file is
+// taken in one piece of its size; a device or pipe in blocks, so that an endless one stops at
+// the bound rather than when memory runs out.
+template <typename Bytes>
+std::string read_bounded(const std::string& path, Bytes& bytes) {
   bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return os_error(path);
-  std::uint8_t buf[65536];
+  auto fail = [&](const std::string& msg) {
+    close(fd);
+    Bytes().swap(bytes);
+    return msg;
+  };
+  const std::string too_large = path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(os_error(path));
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return fail(os_error(path));
+  }
+  if (S_ISREG(st.st_mode)) {
+    if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) return fail(too_large);
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char block[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string msg = os_error(path);
-      close(fd);
-      return msg;
-    }
+    if (n < 0) return fail(os_error(path));
     if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      close(fd);
-      bytes.clear();
-      return path + ": larger than " + std::to_string(kMaxFileBytes) + " bytes";
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) return fail(too_large);
+    bytes.insert(bytes.end(), block, block + n);
   }
   close(fd);
   return "";
 }
 
+}  // namespace
+
+std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes) { return read_bounded(path, bytes); }
+
+std::string read_file(const std::string& path, std::string& bytes) { return read_bounded(path, bytes); }
+
+LineReader::~LineReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::string LineReader::open(const std::string& path) {
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return os_error(path);
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return os_error(path);
+  }
+  return "";
+}
+
+bool LineReader::next(std::string& line, bool& ended) {
+  line.clear();
+  if (!error_.empty()) return false;
+  ++line_no_;
+  for (;;) {
+    const char* from = buf_.data() + begin_;
+    const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
+    const std::size_t take = nl ? static_cast<std::size_t>(nl - from) : end_ - begin_;
+    if (line.size() + take > kMaxLineBytes) {
+      error_ = path_ + ":" + std::to_string(line_no_) + ": line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      return false;
+    }
+    line.append(from, take);
+    if (nl) {
+      begin_ += take + 1;
+      ended = true;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    begin_ = end_ = 0;
+    if (eof_) {
+      ended = false;
+      return !line.empty();
+    }
+    const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = os_error(path_);
+      return false;
+    }
+    if (n == 0) eof_ = true;
+    end_ = static_cast<std::size_t>(n);
+  }
+}
+
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor) {
   Cursor c(bytes);
+  const auto fatal = [](std::size_t byte, std::string what) { return Damage{byte, std::move(what), true}; };
   if (c.left() < 2) return Damage{0, "file ends inside the header"};
   if (const int sig = c.peek_word(); sig != 0x2121) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(static_cast<std::uint16_t>(sig)));
-    return Damage{0, std::string("bad signature ") + hex};
+    return fatal(0, std::string("bad signature ") + hex);
   }
   c.skip(2);
   if (c.left() < 2) return Damage{0, "file ends inside the header"};
   Header h;
   h.header_size = c.peek_word();
-  if (h.header_size < 6 || h.header_size % 2 != 0)
-    return Damage{2, "bad header_size " + std::to_string(h.header_size) + " (must be even and at least 6)"};
-  if (c.left() < static_cast<std::size_t>(h.header_size))
-    return Damage{0, "file ends inside the header of " + std::to_string(h.header_size + 2) + " bytes"};
+  if (h.header_size % 2 != 0) return fatal(2, "odd header_size " + std::to_string(h.header_size));
+  // The version words are read whatever header_size says; below 6 nothing follows them.
+  const std::size_t header_rest = static_cast<std::size_t>(std::max(h.header_size, 6));
+  if (c.left() < header_rest)
+    return Damage{0, "file ends inside the header of " + std::to_string(header_rest + 2) + " bytes"};
   c.skip(2);
   h.version_major = c.word();
   h.version_minor = c.word();
-  c.skip(static_cast<std::size_t>(h.header_size - 6));
+  c.skip(header_rest - 6);
   visitor.header(h);
 
   for (std::size_t number = 1; !c.at_end(); ++number) {
     const std::size_t record_pos = c.pos();
-    if (c.left() < 4) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
+    if (c.left() < 2) return Damage{record_pos, "file ends inside " + record_name(number, std::nullopt)};
     const int code = c.word();
+    if (code < 0)
+      return fatal(record_pos, "negative char_code " + std::to_string(code) + " in " + record_name(number, std::nullopt));
     const std::string rec = record_name(number, code);
+    if (c.left() < 2) return Damage{record_pos, "file ends inside " + rec};
     const std::size_t protos_pos = c.pos();
     const int num_protos = c.word();
-    if (num_protos < 0) return Damage{protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec};
+    if (num_protos < 0) return fatal(protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec);
     visitor.record(number, code, num_protos);
     for (int column = 1; column <= num_protos; ++column) {
       const std::string inst = "instance " + std::to_string(column) + " of " + rec;
@@ -275,7 +334,7 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
       const std::size_t strokes_pos = c.pos();
       const int num_strokes = c.word();
       if (num_strokes < 0)
-        return Damage{strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst};
+        return fatal(strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst);
       visitor.instance(column, num_strokes);
       std::vector<Point> pts;
       for (int s = 1; s <= num_strokes; ++s) {
@@ -283,7 +342,7 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
         const std::size_t stroke_pos = c.pos();
         if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where};
         const int num_pts = c.peek_word();
-        if (num_pts < 0) return Damage{stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where};
+        if (num_pts < 0) return fatal(stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where);
         const std::size_t stored = num_pts > 1 ? static_cast<std::size_t>(num_pts) : 1;
         // Checked before allocating, so a damaged count cannot cost memory the file lacks.
         if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where};
@@ -300,6 +359,10 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
     }
   }
   return std::nullopt;
+}
+
+std::string programs_outcome(const Damage& damage) {
+  return damage.fatal ? "the programs stop with a fatal error" : "the programs use what was read completely";
 }
 
 Contents parse(std::span<const std::uint8_t> bytes) {

@@ -43,23 +43,69 @@ Stroke split_long_steps(const Stroke& stroke);
 // coordinate outside signed 16 bits or a header_size that is odd or below 6.
 std::vector<std::uint8_t> encode(const Header& header, const std::vector<Record>& records);
 
+// encode() in parts, for a file written record by record: the header, then each record, appended
+// to `out`. Throw as encode() does.
+void encode_header(const Header& header, std::vector<std::uint8_t>& out);
+void encode_record(const Record& record, std::vector<std::uint8_t>& out);
+
 // Writes through a temporary name in the same directory, renamed into place once complete.
 // Returns "" on success, else "PATH: OS error".
 std::string write_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Bounds what read_file takes in, so an endless device cannot exhaust memory.
-inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
+// Bounds what read_file takes in (256 MiB), so an endless device or a huge file is refused
+// before it exhausts memory.
+inline constexpr std::size_t kMaxFileBytes = std::size_t{1} << 28;
 
-// Returns "" on success, else "PATH: OS error" (or "PATH: larger than ..." past kMaxFileBytes).
+// Returns "" on success, else "PATH: OS error" (or "PATH: larger than ..." past kMaxFileBytes,
+// with `bytes` empty).
 std::string read_file(const std::string& path, std::vector<std::uint8_t>& bytes);
+std::string read_file(const std::string& path, std::string& bytes);
+
+// A text file line by line in bounded memory, for logs of any length.
+class LineReader {
+ public:
+  static constexpr std::size_t kMaxLineBytes = std::size_t{1} << 20;
+  LineReader() = default;
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Returns "" or "PATH: OS error".
+  std::string open(const std::string& path);
+  // The next line, without its "\n" or "\r\n"; `ended` is false for a last line without "\n".
+  // False at the end of the file, or when a read fails or a line is longer than kMaxLineBytes:
+  // error() is then "PATH: OS error" or "PATH:LINE: line longer than ... bytes".
+  bool next(std::string& line, bool& ended);
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string path_, error_;
+  int fd_ = -1;
+  long long line_no_ = 0;
+  std::vector<char> buf_ = std::vector<char>(1 << 16);
+  std::size_t begin_ = 0, end_ = 0;
+  bool eof_ = false;
+};
 
 // Where a file stops being readable: `what` says what is wrong and where in the structure;
-// `byte` is the offset where the damaged part starts.
+// `byte` is the offset where the damaged part starts. The reader stops where the programs' loader
+// stops, for the same reason: a bad signature, an odd header_size or a negative count ends a
+// program with a fatal error (`fatal`); a file that ends inside its header or a record (also one
+// odd byte after the last record) is used as far as it was read completely, with a warning.
 struct Damage {
   std::size_t byte = 0;
   std::string what;
+  bool fatal = false;
   friend bool operator==(const Damage&, const Damage&) = default;
 };
+
+// What the programs do with a file of this damage, for the messages of dump and stats:
+// "the programs stop with a fatal error" or "the programs use what was read completely".
+std::string programs_outcome(const Damage& damage);
+
+// The slot of the programs' gesture store that a record of |code| fills: the code itself, or 1
+// for a code of 256 and above. A later record for the same slot replaces the earlier one.
+inline int store_slot(int code) { return code >= 256 ? 1 : code; }
 
 // Receives the parts of a file in order, each as soon as it has been read completely.
 // Records, columns and strokes are numbered from 1.
@@ -75,9 +121,11 @@ class Visitor {
   }
 };
 
-// Reads any bytes without reading out of bounds, in time linear in their length. Returns the
-// damage where reading stopped, or nothing when the bytes end right after a complete record
-// (or the header).
+// Reads any bytes without reading out of bounds, in time linear in their length, as the programs
+// read them: a header_size below 6 (even) still has the two version words and nothing skipped
+// after them; a character code is any value from 0 up; counts run to 32767. Returns the damage
+// where reading stopped, or nothing when the bytes end right after a complete record (or the
+// header).
 std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor);
 
 struct Contents {

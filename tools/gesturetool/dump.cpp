@@ -19,11 +19,15 @@ class Lister : public Visitor {
     char sig[8];
     std::snprintf(sig, sizeof sig, "0x%04x", static_cast<unsigned>(h.signature));
     out_ << "signature " << sig << ", header_size " << h.header_size << ", version " << h.version_major << "."
-         << h.version_minor << "\n";
+         << h.version_minor;
+    if (h.header_size < 6) out_ << " (header_size below 6: read as 6, the records follow the version)";
+    out_ << "\n";
   }
   void record(std::size_t number, int code, int num_protos) override {
     ++records;
-    out_ << "record " << number << ": code " << code_name(code) << ", " << counted(num_protos, "instance") << "\n";
+    out_ << "record " << number << ": code " << code_name(code);
+    if (store_slot(code) != code) out_ << " (the programs store it as code " << store_slot(code) << ")";
+    out_ << ", " << counted(num_protos, "instance") << "\n";
   }
   void instance(int column, int num_strokes) override {
     ++instances;
@@ -64,7 +68,8 @@ int dump_file(const std::string& path, bool points, std::ostream& out, std::ostr
   const auto damage = walk(bytes, lister);
   out.flush();
   if (damage) {
-    err << "dump: " << path << ": " << damage->what << " at byte " << damage->byte << "\n";
+    err << "dump: " << path << ": " << damage->what << " at byte " << damage->byte << "; " << programs_outcome(*damage)
+        << "\n";
     return 2;
   }
   out << "end at byte " << bytes.size() << ": " << counted(lister.records, "record") << ", "

@@ -2,9 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "datafile.h"
 #include "dump.h"
 #include "evaluate.h"
+#include "outputs.h"
 #include "render.h"
 #include "report.h"
 #include "stats.h"
@@ -60,13 +65,15 @@ const Command kCommands[] = {
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
-     "        [--include DIR] [--split writer --folds K -o FOLD.dat]",
+     "        [--include DIR] [--level NAME] [--max-size-ratio R] [--split writer --folds K -o FOLD.dat]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
      "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
-     "      the output has y growing up); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      the output has y growing down); --include adds a directory for UNIPEN .INCLUDE files;\n"
+     "      --level takes UNIPEN segments of that level as characters (default CHARACTER; repeatable);\n"
+     "      --max-size-ratio skips samples more than R times their source's median size (8; 0 keeps all);\n"
      "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
      "      samples all in one of them",
      run_convert},
@@ -110,6 +117,17 @@ bool parse_number(std::string_view text, T lo, T hi, T& value, std::string& erro
   return true;
 }
 
+// Takes the lock of every output before anything is read or written: a second run writing the
+// same file ends here, changing nothing.
+bool lock_outputs(std::string_view cmd, const std::vector<std::string>& outputs) {
+  for (const std::string& path : outputs)
+    if (const std::string e = gesture::lock_output(path); !e.empty()) {
+      std::cerr << "gesturetool " << cmd << ": " << e << "; nothing written\n";
+      return false;
+    }
+  return true;
+}
+
 // True when stdout took everything; a full disk must not look like success.
 bool stdout_ok(std::string_view cmd) {
   std::cout.flush();
@@ -145,20 +163,36 @@ int run_synth(const Args& args) {
     }
   }
   if (out.empty()) return usage_error("synth", "no output file");
-  auto records = gesture::synthesize(writers, seed);
-  if (!classes.empty()) {
-    std::erase_if(records, [&](const gesture::Record& r) {
-      return classes.find(static_cast<char>(r.code)) == std::string_view::npos;
+  auto kept = [&](int code) { return classes.empty() || classes.find(static_cast<char>(code)) != std::string_view::npos; };
+  const std::vector<int> codes = gesture::synth_codes();
+  if (std::none_of(codes.begin(), codes.end(), kept))
+    return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
+  if (!lock_outputs("synth", {out})) return 2;
+  // Record by record: 32,767 writers make a file of hundreds of megabytes.
+  gesture::OutputFile file(out);
+  std::vector<std::uint8_t> bytes;
+  gesture::encode_header(gesture::Header{}, bytes);
+  std::size_t records = 0, size = bytes.size();
+  std::string e = file.open();
+  if (e.empty()) e = file.write(bytes);
+  if (e.empty())
+    gesture::synthesize_each(writers, seed, [&](gesture::Record&& r) {
+      if (!kept(r.code)) return true;
+      bytes.clear();
+      gesture::encode_record(r, bytes);
+      e = file.write(bytes);
+      size += bytes.size();
+      ++records;
+      return e.empty();
     });
-    if (records.empty()) return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
-  }
-  const auto bytes = gesture::encode(gesture::Header{}, records);
-  if (const std::string e = gesture::write_file(out, bytes); !e.empty()) {
+  if (e.empty()) e = file.close();
+  if (e.empty()) e = file.commit();
+  if (!e.empty()) {
     std::cerr << "gesturetool synth: " << e << "\n";
     return 2;
   }
-  std::cout << "wrote " << out << ": " << records.size() << " records, " << writers << " instances each, "
-            << bytes.size() << " bytes\n";
+  std::cout << "wrote " << out << ": " << records << " records, " << writers << " instances each, " << size
+            << " bytes\n";
   return stdout_ok("synth") ? 0 : 2;
 }
 
@@ -184,6 +218,7 @@ int run_dump(const Args& args) {
 int run_convert(const Args& args) {
   gesture::ConvertOptions options;
   if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
+  if (!lock_outputs("convert", options.outputs)) return 2;
   const int status = options.folds > 0 ? gesture::convert_folds(options, std::cout, std::cerr)
                                        : gesture::convert(options, std::cout, std::cerr);
   return stdout_ok("convert") ? status : 2;
@@ -201,6 +236,7 @@ int run_stats(const Args& args) {
 int run_render(const Args& args) {
   gesture::RenderOptions options;
   if (const std::string e = gesture::parse_render_args(args, options); !e.empty()) return usage_error("render", e);
+  if (!lock_outputs("render", {options.output})) return 2;
   const int status = gesture::render(options, std::cout, std::cerr);
   return stdout_ok("render") ? status : 2;
 }
@@ -222,6 +258,7 @@ int run_report(const Args& args) {
     }
   }
   if (in.empty()) return usage_error("report", "no answers file");
+  if (!svg.empty() && !lock_outputs("report", {svg})) return 2;
   const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
   return stdout_ok("report") ? status : 2;
 }
@@ -262,7 +299,20 @@ int main(int argc, char** argv) {
         std::cout << "usage: gesturetool " << c.usage << "\n  " << c.help << "\n";
         return stdout_ok(c.name) ? 0 : 2;
       }
-    return c.run(rest);
+    static char label[32];
+    std::snprintf(label, sizeof label, "gesturetool %.*s", static_cast<int>(c.name.size()), c.name.data());
+    gesture::guard_outputs(label);
+    int status = 2;
+    try {
+      status = c.run(rest);
+    } catch (const std::bad_alloc&) {
+      // Mostly the new-handler ends the run first; this is an allocation refused by size.
+      std::cerr << label << ": out of memory\n";
+    } catch (const std::length_error&) {
+      std::cerr << label << ": out of memory\n";
+    }
+    gesture::release_outputs();
+    return status;
   }
   std::cerr << "gesturetool: unknown command '" << all[0] << "'\n";
   list_commands(std::cerr);

@@ -81,13 +81,13 @@ class Sheet {
       put("<text class=\"e\" x=\"%d\" y=\"%d\">empty</text></g>\n", x + cell_ / 2, y + cell_ / 2);
       return;
     }
-    // Fitted to the cell keeping its proportions, centred; y grows up in the data, down in SVG.
+    // Fitted to the cell keeping its proportions, centred; y grows down in the data, as in SVG.
     const double inner = cell_ - 2 * kInset;
     const double w = static_cast<double>(x1) - x0, h = static_cast<double>(y1) - y0;
     const double scale = inner / std::max({w, h, 1.0});
     const double left = x + kInset + (inner - w * scale) / 2, top = y + kInset + (inner - h * scale) / 2;
     auto px = [&](const Point& p) { return left + (p.x - x0) * scale; };
-    auto py = [&](const Point& p) { return top + (y1 - p.y) * scale; };
+    auto py = [&](const Point& p) { return top + (p.y - y0) * scale; };
     int k = 0;
     for (const Stroke& st : in) {
       const int colour = k++ % kNumColours;

@@ -21,7 +21,7 @@ struct RenderOptions {
 // Reads the words after "render" into `options`; returns "" or what is wrong with them.
 std::string parse_render_args(std::span<const std::string_view> args, RenderOptions& options);
 
-// Draws the chosen samples in a grid, each fitted to its cell with y growing up, its character
+// Draws the chosen samples in a grid, each fitted to its cell upright (y grows down), its character
 // and column under it, its strokes in colours by their order and a dot at each stroke's start.
 // At most kMaxCells samples are drawn: without --columns, the first columns of every record, as
 // many as fit; with them, the first kMaxCells chosen; either way said on `err`. Returns 0; 1 when nothing is

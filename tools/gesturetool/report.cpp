@@ -128,23 +128,23 @@ std::string heat_map(const std::string& title, const std::map<std::pair<int, int
 }  // namespace
 
 int report_answers(const std::string& path, const std::string& svg, std::ostream& out, std::ostream& err) {
-  std::vector<std::uint8_t> bytes;
-  if (const std::string e = read_file(path, bytes); !e.empty()) {
+  // Line by line: a log has no bound on its length.
+  LineReader log;
+  if (const std::string e = log.open(path); !e.empty()) {
     err << "report: " << e << "\n";
     return 2;
   }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::map<int, ClassScore> classes;
   std::map<std::pair<int, int>, long long> pairs;  // (code, first guess) -> samples
   ClassScore total;
-  std::size_t pos = 0;
-  std::string_view line;
-  for (int line_no = 1; next_line(text, pos, line); ++line_no) {
+  std::string line;
+  bool ended = true;
+  for (long long line_no = 1; log.next(line, ended); ++line_no) {
     Answer a;
     std::string error;
-    // The harness ends every line; a last line without its end (next_line then steps past the
-    // text) is a log cut short, whose cut number could otherwise pass for a whole one.
-    if (pos > text.size()) error = "line cut short (no line end)";
+    // The harness ends every line; a last line without its end is a log cut short, whose cut
+    // number could otherwise pass for a whole one.
+    if (!ended) error = "line cut short (no line end)";
     if (!error.empty() || !parse_line(line, a, error)) {
       err << "report: " << path << ":" << line_no << ": " << error << "\n";
       return 2;
@@ -153,6 +153,10 @@ int report_answers(const std::string& path, const std::string& svg, std::ostream
     const bool top3 = a.guess[0] == a.code || a.guess[1] == a.code || a.guess[2] == a.code;
     for (ClassScore* s : {&c, &total}) ++s->samples, s->credit += a.credit, s->top3 += top3;
     ++pairs[{a.code, a.guess[0]}];
+  }
+  if (!log.error().empty()) {
+    err << "report: " << log.error() << "\n";
+    return 2;
   }
   if (total.samples == 0) {
     err << "report: " << path << ": no answers\n";

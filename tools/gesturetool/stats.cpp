@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -77,7 +78,8 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   const Contents c = parse(bytes);
   if (c.damage && c.records.empty()) {  // not a data file, or cut inside its first record
-    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "\n";
+    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
+        << programs_outcome(*c.damage) << "\n";
     return 2;
   }
   // Group names centred over their three columns (17 characters from 29 on, every 19).
@@ -90,27 +92,37 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   for (int k = 0; k < 4; ++k) out << "    min   med   max";
   out << "\n";
   Measures total;
-  std::map<int, std::vector<std::size_t>> numbers;  // records of each code, numbered from 1
+  std::map<int, std::vector<std::size_t>> numbers;  // records of each store slot, numbered from 1
   for (std::size_t i = 0; i < c.records.size(); ++i) {
     const Record& r = c.records[i];
-    numbers[r.code].push_back(i + 1);
+    numbers[store_slot(r.code)].push_back(i + 1);
     Measures m;
     for (const Instance& in : r.instances) m.add(in);
     total.add(m);
     row(out, code_name(r.code), m);
   }
   row(out, "total", total);
-  // The programs keep one record per code: a later one replaces an earlier one.
-  for (const auto& [code, recs] : numbers) {
+  // The programs keep one record per code, codes of 256 and above as code 1: a later record
+  // replaces an earlier one.
+  for (const auto& [slot, recs] : numbers) {
     if (recs.size() < 2) continue;
-    out << "code " << code_name(code) << " is in records";
+    out << "code " << code_name(slot);
+    std::set<int> codes;
+    for (const std::size_t n : recs) codes.insert(c.records[n - 1].code);
+    if (codes.size() > 1) {
+      out << " (";
+      for (auto it = codes.begin(); it != codes.end(); ++it) out << (it == codes.begin() ? "" : ", ") << *it;
+      out << ": codes of 256 and above are stored as 1)";
+    }
+    out << " is in records";
     for (std::size_t k = 0; k < recs.size(); ++k)
       out << (k == 0 ? " " : k + 1 == recs.size() ? " and " : ", ") << recs[k];
     out << ": the programs keep only the last\n";
   }
   out.flush();
   if (c.damage) {
-    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "\n";
+    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
+        << programs_outcome(*c.damage) << "\n";
     return 2;
   }
   return out ? 0 : 2;

@@ -9,8 +9,10 @@ namespace gesture {
 // Writes to `out`, per record and for the whole file: instances (and how many are empty), strokes
 // per instance, points per stroke and the width and height of the instances' boxes, each as
 // min, median and max. A file damaged part way is described up to its last complete record (a
-// file without one, only named) and the damage goes to `err` as "stats: PATH: WHAT at byte N". Returns 0, or 2 for
-// damage or a file that cannot be read.
+// file without one, only named) and the damage goes to `err` as "stats: PATH: WHAT at byte N; " and
+// what the programs do with it (programs_outcome). Records that fill the same slot of the
+// programs' store (the same code; codes of 256 and above fill slot 1) are named, since the programs
+// keep only the last. Returns 0, or 2 for damage or a file that cannot be read.
 int stats_file(const std::string& path, std::ostream& out, std::ostream& err);
 
 }  // namespace gesture

@@ -10,8 +10,9 @@
 namespace gesture {
 namespace {
 
-// Shapes in a box with y growing upward (as in the recorded tablet data): baseline at 0, capitals
-// and ascenders reach 1, lower case x-height is .55, descenders go to -.4.
+// Shapes in a box with y growing upward, as they are easiest to write down: baseline at 0, capitals
+// and ascenders reach 1, lower case x-height is .55, descenders go to -.4. draw() turns them over,
+// since data files have y growing downward, down the page.
 // Path: "M x y" starts, "L x y" draws a line, "A cx cy rx ry from to" an elliptic arc in degrees
 // (counterclockwise when to > from), joined to the pen by a line. '|' separates strokes in writing
 // order; each string is one way writers form the character.
@@ -236,6 +237,9 @@ Stroke sample(const std::vector<P>& line, const Style& style, Rng& r) {
   return out;
 }
 
+// y down the page: the box turned over, and kept in the same span of the writing area.
+constexpr double kTurnOver = 4400;
+
 Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
   const auto strokes = parse_variant(glyph.variants[r.index(glyph.variants.size())]);
   const double h = style.height * (1 + 0.08 * r.normal());
@@ -249,7 +253,7 @@ Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
     std::vector<P> line = trace(ps, r);
     for (P& p : line) {
       const double x = w * p.x + slant * h * p.y, y = h * p.y;
-      p = {ox + c * x - s * y, oy + s * x + c * y};
+      p = {ox + c * x - s * y, kTurnOver - (oy + s * x + c * y)};
     }
     inst.push_back(sample(line, style, r));
   }
@@ -265,18 +269,25 @@ std::vector<int> synth_codes() {
 }
 
 std::vector<Record> synthesize(int writers, std::uint64_t seed) {
+  std::vector<Record> records;
+  synthesize_each(writers, seed, [&](Record&& rec) {
+    records.push_back(std::move(rec));
+    return true;
+  });
+  return records;
+}
+
+void synthesize_each(int writers, std::uint64_t seed, const std::function<bool(Record&&)>& take) {
   std::vector<Style> styles;
   for (int w = 0; w < writers; ++w) styles.push_back(writer_style(seed, w));
-  std::vector<Record> records;
   for (const Glyph& g : kGlyphs) {
     Record rec{g.code, {}};
     for (int w = 0; w < writers; ++w) {
       Rng r(mix(mix(seed, static_cast<std::uint64_t>(w) + 1), static_cast<std::uint64_t>(g.code)));
       rec.instances.push_back(draw(g, styles[static_cast<std::size_t>(w)], r));
     }
-    records.push_back(std::move(rec));
+    if (!take(std::move(rec))) return;
   }
-  return records;
 }
 
 }  // namespace gesture

@@ -1,12 +1,18 @@
 #include "xml.h"
 
 #include <cstdint>
+#include <unordered_set>
+
+#include "textscan.h"
 
 namespace gesture {
 namespace {
 
 // Deeper nesting than any ink file needs; the bound keeps a hostile file from exhausting the stack.
 constexpr int kMaxDepth = 256;
+// Up to this many attributes an element's names are compared one by one; past it a hash set
+// keeps the check for a repeated name linear in the number of attributes.
+constexpr std::size_t kLinearAttributes = 8;
 
 struct Failure {
   int line;
@@ -68,7 +74,8 @@ class Parser {
     if (at_end() || !name_start(static_cast<unsigned char>(s_[pos_]))) return fail("expected a name");
     const std::size_t start = pos_;
     while (!at_end() && name_char(static_cast<unsigned char>(s_[pos_]))) ++pos_;
-    out.assign(s_.substr(start, pos_ - start));
+    name_read_ = s_.substr(start, pos_ - start);
+    out.assign(name_read_);
     return true;
   }
 
@@ -172,11 +179,26 @@ class Parser {
     return true;
   }
 
+  // True when the name just read (`name_read_`, a view into the text) is new among the element's
+  // attributes so far, whose names `seen` holds as views into the text too.
+  bool new_attribute_name(std::vector<std::string_view>& seen, std::unordered_set<std::string_view>& names) const {
+    if (seen.size() < kLinearAttributes) {
+      for (const std::string_view o : seen)
+        if (o == name_read_) return false;
+      seen.push_back(name_read_);
+      return true;
+    }
+    if (names.empty()) names.insert(seen.begin(), seen.end());
+    return names.insert(name_read_).second;
+  }
+
   bool element(XmlElement& e, int depth) {
     if (depth > kMaxDepth) return fail("elements nested deeper than " + std::to_string(kMaxDepth));
     e.line = line_;
     advance(1);
     if (!name(e.name)) return false;
+    std::vector<std::string_view> seen;          // attribute names, up to kLinearAttributes
+    std::unordered_set<std::string_view> names;  // all of them, once there are more
     for (;;) {
       const std::size_t before = pos_;
       skip_space();
@@ -197,8 +219,7 @@ class Parser {
       advance(1);
       skip_space();
       if (!attribute_value(a.value)) return false;
-      for (const XmlAttribute& o : e.attributes)
-        if (o.name == a.name) return fail("attribute " + a.name + " given twice");
+      if (!new_attribute_name(seen, names)) return fail("attribute " + a.name + " given twice");
       e.attributes.push_back(std::move(a));
     }
     for (;;) {
@@ -244,6 +265,7 @@ class Parser {
   }
 
   std::string_view s_;
+  std::string_view name_read_;  // the last name read
   std::size_t pos_ = 0;
   int line_ = 1;
 };
@@ -257,19 +279,40 @@ const std::string* XmlElement::attribute(std::string_view attr) const {
 }
 
 std::string xml_escaped(std::string_view text) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else if (c == '"')
-      out += "&quot;";
-    else
-      out += c;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else if (c == '"')
+        out += "&quot;";
+      else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        out += kReplacement;  // no XML 1.0 document may hold these, not even as references
+      else
+        out += static_cast<char>(c);
+      continue;
+    }
+    // A well-formed UTF-8 sequence of a character XML allows is kept; any other byte (a file
+    // name in Latin-1, say) becomes U+FFFD, so the document stays well-formed.
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::uint32_t cp = 0;
+    const bool ok = i + len <= text.size() && single_code_point(text.substr(i, len), cp) && cp != 0xFFFE &&
+                    cp != 0xFFFF;
+    if (ok) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += kReplacement;
+      ++i;
+    }
   }
   return out;
 }

@@ -1,0 +1,184 @@
+// The index of the stored descriptions against the plain loop over match_shapes in training
+// order: every shortcut of the index must give the same guess and weight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gesture_builder.h"
+#include "recog.h"
+#include "recognizer.h"
+#include "shape_test_util.h"
+
+namespace {
+
+struct Answer {
+  bool found = false;
+  INT16 code = -1, score = -1;
+  bool operator==(const Answer&) const = default;
+};
+
+Answer indexed(const shape_desc& d) {
+  Answer a;
+  a.found = best_stored(d, &a.code, &a.score);
+  return a;
+}
+
+Answer plain(const shape_desc& d) {
+  Answer a;
+  a.found = best_stored_plain(d, &a.code, &a.score);
+  return a;
+}
+
+class StoredIndex : public testing::Test {
+ protected:
+  void SetUp() override { rec_InitRecognizer(); }
+  void TearDown() override { rec_InitRecognizer(); }
+};
+
+// A 100 by 100 box with the strings ESW / ABC / 0123, one stroke, regions 1 and 1.
+std::unique_ptr<Desc> base() {
+  auto d = std::make_unique<Desc>(100, 100);
+  d->strings("ESW", "ABC", "0123");
+  return d;
+}
+
+using Make = std::function<std::unique_ptr<Desc>()>;
+
+// The base description changed by |edit|.
+Make edited(std::function<void(Desc&)> edit) {
+  return [edit] {
+    auto d = base();
+    edit(*d);
+    return d;
+  };
+}
+
+// A description of that box, with empty strings.
+Make boxed(int width, int height) {
+  return [width, height] { return std::make_unique<Desc>(width, height); };
+}
+
+TEST_F(StoredIndex, AgreesWithThePlainLoop) {
+  struct Stored {
+    char code;
+    Make make;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Stored> stored;
+    Make sample;
+    char code;  // the expected answer
+  };
+  const Make plain_base = base;
+  const Case cases[] = {
+      {"nothing stored", {}, plain_base, -1},
+      {"a sample string absent from the stored ones",
+       {{'a', plain_base}, {'b', edited([](Desc& d) { d.strings("NNN", "BBB", "222"); })}},
+       edited([](Desc& d) { d.strings("WNE", "DAB", "7654321"); }),
+       'a'},
+      {"descriptions sharing strings, told apart by their features",
+       {{'a', plain_base}, {'b', edited([](Desc& d) { d.seg(1.0).loop(2.0); })}, {'c', edited([](Desc& d) {
+                                                                                    d.seg(1.0);
+                                                                                  })}},
+       edited([](Desc& d) { d.seg(1.0); }),
+       'c'},
+      {"equal scores: the earliest, across another stroke count",
+       {{'z', edited([](Desc& d) { d.strokes(2); })},
+        {'x', edited([](Desc& d) { d.strokes(2); })},
+        {'a', plain_base},
+        {'b', plain_base}},
+       plain_base,
+       'a'},
+      {"no stored description of the sample's stroke count: the first trained, weight 0",
+       {{'q', plain_base}, {'r', plain_base}},
+       edited([](Desc& d) { d.strokes(3); }),
+       'q'},
+      {"every score at most 0: proportions far apart",
+       {{'q', boxed(100, 400)}, {'r', boxed(400, 100)}},
+       boxed(100, 100),
+       'q'},
+      {"other regions, the same strings: the later one with equal regions",
+       {{'a', edited([](Desc& d) { d.regions(2, 3); })}, {'b', plain_base}},
+       plain_base,
+       'b'},
+      {"strings of 8 letters and their 7-letter start",
+       {{'a', edited([](Desc& d) { d.strings("ENWSENWS", "ABCDABCD", "01234567"); })},
+        {'b', edited([](Desc& d) { d.strings("ENWSENWS", "ABCDABCD", "01234567"); })},
+        {'c', edited([](Desc& d) { d.strings("ENWSENW", "ABCDABC", "0123456"); })}},
+       edited([](Desc& d) { d.strings("ENWSENW", "ABCDABC", "0123456"); }),
+       'c'},
+      {"feature positions on either side of angle 0 from the centre, near and at twice the distance",
+       {{'a', edited([](Desc& d) { d.loop(1.0, 20, 5, 20).seg(1.0, 50, 0.0, 0.0, -5, 20); })},
+        {'b', edited([](Desc& d) { d.loop(1.0, 20, -5, 44).seg(1.0, 50, 0.0, 0.0, 5, 44); })},
+        {'c', edited([](Desc& d) { d.loop(1.0, 20, 0, -4).seg(1.0, 50, 0.0, 0.0, 0, -4); })}},
+       edited([](Desc& d) { d.loop(1.0, 20, 0, 20).seg(1.0, 50, 0.0, 0.0, 0, 20); }),
+       'a'},
+      {"curved segments and loop directions across 0",
+       {{'a', edited([](Desc& d) { d.loop(2.0).seg(2.0, 55, 20.0, 0.1); })},
+        {'b', edited([](Desc& d) { d.loop(0.7).seg(2.0, 55, 20.0, 6.2); })}},
+       edited([](Desc& d) { d.loop(5.6).seg(1.0, 50, 20.0, 6.2); }),
+       'b'},
+  };
+  for (const Case& c : cases) {
+    rec_InitRecognizer();
+    for (const Stored& s : c.stored) store_description(s.make()->stored(s.code));
+    const auto sample = c.sample();
+    const Answer fast = indexed(sample->d);
+    EXPECT_EQ(fast, plain(sample->d)) << c.what << ": " << fast.code << " " << fast.score;
+    EXPECT_EQ(fast.code, c.code) << c.what;
+    EXPECT_EQ(fast.found, !c.stored.empty()) << c.what;
+  }
+}
+
+// Pseudo-random wandering strokes: real descriptions with loops, segments and shared strings.
+FixtureGesture wandering(std::uint32_t seed) {
+  std::uint32_t state = seed * 2654435761u + 7u;
+  auto next = [&state](int range) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
+  };
+  FixtureGesture g(1 + next(3));
+  int x = 1000 + next(200), y = 1000 + next(200), dx = next(9) - 4, dy = next(9) - 4;
+  for (FixtureStroke& s : g) {
+    const int points = 2 + next(40);
+    for (int k = 0; k < points; ++k) {
+      dx = std::max(-8, std::min(8, dx + next(5) - 2));
+      dy = std::max(-8, std::min(8, dy + next(5) - 2));
+      x += dx;
+      y += dy;
+      s.push_back({x, y});
+    }
+    x += next(41) - 20;
+    y += next(41) - 20;
+  }
+  return g;
+}
+
+shape_desc described(std::uint32_t seed) {
+  GestureHolder g(wandering(seed));
+  extract_shape(g.get());
+  shape_desc d{};
+  describe_extracted(g.get(), &d);
+  return d;
+}
+
+TEST_F(StoredIndex, AgreesOnRealDescriptions) {
+  for (std::uint32_t k = 0; k < 600; ++k) {
+    shape_desc* d = static_cast<shape_desc*>(mem_Alloc(sizeof(shape_desc)));
+    *d = described(k);
+    d->char_code = static_cast<INT16>('a' + k % 26);
+    store_description(d);
+  }
+  for (std::uint32_t k = 0; k < 300; ++k) {
+    shape_desc d = described(100000u + k);
+    EXPECT_EQ(indexed(d), plain(d)) << "sample " << k;
+    release_feats(&d);
+  }
+}
+
+}  // namespace
