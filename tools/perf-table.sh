@@ -65,7 +65,7 @@ if [ -n "$zinnia" ] && [ -x "$zinnia" ]; then
       { echo "perf-table.sh: zinnia_compare failed on $s (see $out/zinnia-$s.log): its row is left out" >&2; continue; }
     line=$(grep '^zinnia ' "$out/zinnia-$s.log")
     field() { sed -E "s/.* $1=([^ ]*).*/\1/" <<< "$line"; }
-    rows+=("Zinnia|$s|$(field us_per_guess)|$(field guesses_per_sec)|$(field accuracy | sed -E 's/^([0-9]+\.[0-9]).*/\1%/')")
+    rows+=("Zinnia|$s|$(field us_per_guess)|$(field guesses_per_sec)|$(awk -v a="$(field accuracy)" 'BEGIN { printf "%.1f%%", a + 0 }')")
   done
 elif [ -n "$zinnia" ]; then
   echo "perf-table.sh: $zinnia not built (libzinnia-dev not installed): Zinnia left out" >&2
