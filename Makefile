@@ -62,8 +62,11 @@ test: deps build build-san
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every benchmark, then the table of the ratio lines they reported (tools/bench-ratios.sh).
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
+	@rm -f $(BUILD)/bench/ratios.txt
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; HB_BENCH_RATIOS=$(abspath $(BUILD))/bench/ratios.txt $$b || exit 1; done
+	@tools/bench-ratios.sh $(BUILD)/bench/ratios.txt
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)
