@@ -46,7 +46,8 @@ void BM_CorrelationGuess(benchmark::State& state) {
   select_dot_kernel(best_dot_kernel());
 }
 
-void BM_ReferenceGuess(benchmark::State& state) {
+// The plain loop; the kernel argument only pairs it with each kernel's row in the ratio table.
+void BM_CorrelationGuessPlainLoop(benchmark::State& state) {
   silence_stdout();
   const int prototypes = static_cast<int>(state.range(0));
   train_up_to(prototypes);
@@ -58,17 +59,18 @@ void BM_ReferenceGuess(benchmark::State& state) {
 }
 
 // Sizes in increasing order, as the prototypes of a smaller size stay for the larger one; per size
-// each kernel (AVX-512, AVX2, portable: the DotKernel values 2, 1, 0), then the reference loop.
+// each kernel (AVX-512, AVX2, portable: the DotKernel values 2, 1, 0), then the reference loop
+// once per kernel value, so that the ratio table pairs it with each.
 void kernels_for(benchmark::internal::Benchmark* b, int prototypes) {
   b->ArgNames({"prototypes", "kernel"});
   for (DotKernel k : {DotKernel::avx512, DotKernel::avx2, DotKernel::portable}) b->Args({prototypes, static_cast<int>(k)});
   b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 1000); });
-BENCHMARK(BM_ReferenceGuess)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorrelationGuessPlainLoop)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 1000); });
 BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 4000); });
-BENCHMARK(BM_ReferenceGuess)->Arg(4000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CorrelationGuessPlainLoop)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 4000); });
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_main(argc, argv); }

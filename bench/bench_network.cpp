@@ -91,4 +91,4 @@ BENCHMARK(BM_NetworkTrainingStep)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_main(argc, argv); }

@@ -57,4 +57,4 @@ BENCHMARK(BM_ShapeGuessPlainLoop)->Arg(16000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench_main(argc, argv); }
