@@ -1,0 +1,53 @@
+#!/bin/bash
+# side-by-side.sh OLD_BIN NEW_BIN [PROGRAM...]: how much faster the programs of NEW_BIN guess than
+# those of OLD_BIN, on the UNIPEN splits of DATA (default ../shared/data/unipen beside the
+# project): each program trained on the -train file of digits (1a), upper case (1b) and lower case
+# (1c) and tested on its -test file, with the answers log on. The two builds run in turn, REPEAT
+# times each (default 5), so that a change in the machine's load falls on both; each build's
+# fastest run is kept. Prints a Markdown table of the characters per second of the score lines and
+# their ratio, and checks that both builds gave the same answers log. Work directories go under
+# /dev/shm where there is one (nettest rewrites its weight files at every training step), else
+# under TMPDIR; nettest is left out unless named, and then trains from scratch each time.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+old=$(cd "$1" && pwd)
+new=$(cd "$2" && pwd)
+shift 2
+data=$(cd "${DATA:-$here/../shared/data/unipen}" && pwd)
+repeat=${REPEAT:-5}
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2)
+base=/dev/shm
+[ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
+work=$(mktemp -d "$base/side-by-side.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+declare -A split_name=([1a]="digits (1a)" [1b]="upper (1b)" [1c]="lower (1c)")
+rate() {  # BIN PROGRAM DIR: runs it in DIR, prints the chars/sec of its score line
+  (cd "$3" && rm -f SAVENET.ZUL && "$1/$2" --answers answers.tsv > stdout.txt 2> stderr.txt) || true
+  grep -a '^Score:' "$3/stdout.txt" | tail -n 1 | sed -E 's/.*\(([0-9]+) chars\/sec\).*/\1/'
+}
+
+echo "| program | split | chars/sec before | chars/sec now | ratio |"
+echo "|---|---|---:|---:|---:|"
+status=0
+for program in "${programs[@]}"; do
+  for s in 1a 1b 1c; do
+    for side in old new; do
+      mkdir -p "$work/$side"
+      printf 'Train on columns 1 - 32767 in %s\nGuess columns 1 - 32767 in %s\n' \
+        "$data/unipen-$s-train.dat" "$data/unipen-$s-test.dat" > "$work/$side/Control.txt"
+    done
+    best_old=0 best_new=0
+    for _ in $(seq "$repeat"); do
+      r=$(rate "$old" "$program" "$work/old"); [ -n "$r" ] && [ "$r" -gt "$best_old" ] && best_old=$r
+      r=$(rate "$new" "$program" "$work/new"); [ -n "$r" ] && [ "$r" -gt "$best_new" ] && best_new=$r
+    done
+    if [ "$program" != nettest ] && ! cmp -s "$work/old/answers.tsv" "$work/new/answers.tsv"; then
+      echo "side-by-side.sh: $program on $s: the answers logs differ" >&2
+      status=1
+    fi
+    echo "| $program | ${split_name[$s]} | $best_old | $best_new | $(awk -v a="$best_old" -v b="$best_new" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }') |"
+  done
+done
+exit $status
