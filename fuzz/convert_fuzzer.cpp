@@ -101,8 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const gesture::ConvertOptions o = options_for(data, size, inputs);
   std::ostringstream out, err;
   const int status = gesture::convert(o, out, err);
-  // 2 only when a file cannot be loaded: the input is there, but a UNIPEN file may include others.
-  const bool may_fail = o.format == "unipen";
+  // 2 only when a file cannot be loaded (the input is there, but a UNIPEN file may include others)
+  // or when UJI text is UNIPEN's (the message names the format to use instead).
+  const bool may_fail = o.format == "unipen" ||
+                        (o.format == "uji" && err.str().find(": a UNIPEN file (keywords") != std::string::npos);
   if (status != 0 && status != 1 && !(status == 2 && may_fail)) {
     broken("convert returned " + std::to_string(status) + ": " + err.str());
   }
