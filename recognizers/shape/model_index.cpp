@@ -1,5 +1,6 @@
 #include "model_index.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -40,6 +41,8 @@ struct Entry {
   BYTE start_region, end_region;
   double width, height;
   double near;  // near_distance of the box
+  // The squares of near and of twice near rounded up to whole units (see position_points).
+  std::int64_t near_sq, twice_near_sq;
   INT32 first_loop, num_loops;
   INT32 first_seg, num_segs;
 };
@@ -134,6 +137,12 @@ Place place_of(const shape_desc& d, const Feat& f) {
   return Place{f.rel_v, f.rel_h, move_of(VHPoint{d.centre_v, d.centre_h}, VHPoint{f.centre_v, f.centre_h})};
 }
 
+// ceil(x) squared, for 0 <= x < 2^31.
+std::int64_t ceil_squared(double x) {
+  const auto c = static_cast<std::int64_t>(std::ceil(x));
+  return c * c;
+}
+
 // Appends the features of |d| to |b|'s arrays and returns its entry (index and strings unset).
 Entry lay_out(const shape_desc& d, Bucket* b) {
   Entry e{};
@@ -142,6 +151,8 @@ Entry lay_out(const shape_desc& d, Bucket* b) {
   e.width = side(d.min_h, d.max_h);
   e.height = side(d.min_v, d.max_v);
   e.near = near_distance(e.width, e.height);
+  e.near_sq = ceil_squared(e.near);
+  e.twice_near_sq = ceil_squared(e.near * 2.0);
   e.first_loop = b->loops.size;
   e.num_loops = count_of(d.loop_feats);
   for (INT32 k = 0; k < e.num_loops; ++k) {
@@ -164,9 +175,19 @@ INT32 bucket_slot(INT16 n) {
   return k;
 }
 
-INT16 position_points(INT16 p, const Place& a, const Place& b, double near) {
-  const INT16 dc = feature_distance(a.rel_v, a.rel_h, b.rel_v, b.rel_h);
-  return with_position(p, dc, near, [&] { return turn_between(a.from_centre, b.from_centre); });
+// with_position of the features' distance, without its square root. The distance the rule
+// compares is the square root of the integer d2 truncated (exactly the integer square root, since
+// d2 < 2^32) and narrowed to 16 bits. A whole number k lies below x exactly when k < ceil(x), that
+// is when d2 < ceil(x)^2; a distance of 32768 or more wraps to a negative value, below every near
+// distance.
+INT16 position_points(INT16 p, const Place& a, const Place& b, const Entry& stored) {
+  const std::int64_t dh = sub16(b.rel_h, a.rel_h);
+  const std::int64_t dv = sub16(b.rel_v, a.rel_v);
+  const std::int64_t d2 = dh * dh + dv * dv;
+  const bool wraps = d2 >= std::int64_t{32768} * 32768;
+  if (wraps || d2 < stored.near_sq) return static_cast<INT16>(p + 2);
+  if (d2 < stored.twice_near_sq && turn_between(a.from_centre, b.from_centre) < PI_4) return static_cast<INT16>(p + 2);
+  return 0;
 }
 
 // match_shapes of the sample (|a| in sample_features) against stored entry |b| of bucket |bk|,
@@ -183,7 +204,7 @@ INT16 score_entry(const Entry& a, const Entry& b, const Bucket& bk, INT32 string
   s += loop_walk(a.num_loops, b.num_loops, [&](INT32 i, INT32 j) {
     const INT32 area_diff = std::abs(INT32{sub16(la[i].area_pct, lb[j].area_pct)});
     INT16 p =
-        position_points(loop_pair_points(area_diff, la[i].end_dir, lb[j].end_dir), la[i].place, lb[j].place, b.near);
+        position_points(loop_pair_points(area_diff, la[i].end_dir, lb[j].end_dir), la[i].place, lb[j].place, b);
     if (area_diff > 50) p = static_cast<INT16>(p - 1);
     return p;
   });
@@ -193,7 +214,7 @@ INT16 score_entry(const Entry& a, const Entry& b, const Bucket& bk, INT32 string
     const INT32 dl = std::abs(INT32{sub16(sa[i].chord_pct, sb[j].chord_pct)});
     INT16 p = segment_pair_points(dl, sa[i].bulge, sb[j].bulge, sa[i].end_dir, sb[j].end_dir, sa[i].chord_dir,
                                   sb[j].chord_dir);
-    p = position_points(p, sa[i].place, sb[j].place, b.near);
+    p = position_points(p, sa[i].place, sb[j].place, b);
     if (dl > 30) p = static_cast<INT16>(p - 1);
     return p;
   });

@@ -118,6 +118,38 @@ TEST_F(StoredIndex, AgreesWithThePlainLoop) {
         {'c', edited([](Desc& d) { d.loop(1.0, 20, 0, -4).seg(1.0, 50, 0.0, 0.0, 0, -4); })}},
        edited([](Desc& d) { d.loop(1.0, 20, 0, 20).seg(1.0, 50, 0.0, 0.0, 0, 20); }),
        'a'},
+      // Box 100 by 100: near is 15 exactly, twice near 30. Directions from the centre more than
+      // PI/4 apart leave only the distance rule.
+      {"a feature at exactly the near distance is not near, one unit closer is",
+       {{'a', edited([](Desc& d) { d.loop(1.0, 20, 15, 5); })}, {'b', edited([](Desc& d) { d.loop(1.0, 20, 14, 5); })}},
+       edited([](Desc& d) { d.loop(1.0, 20, 0, 5); }),
+       'b'},
+      {"in the same direction, exactly twice the near distance is too far, one unit closer is not",
+       {{'a', edited([](Desc& d) { d.loop(1.0, 20, 0, 35); })}, {'b', edited([](Desc& d) { d.loop(1.0, 20, 0, 34); })}},
+       edited([](Desc& d) { d.loop(1.0, 20, 0, 5); }),
+       'b'},
+      {"a near distance between two integers (box 110: 16.5) and a distance truncated to it",
+       {{'a', [] {
+          auto d = std::make_unique<Desc>(110, 110);
+          d->strings("ESW", "ABC", "0123").loop(1.0, 20, 17, 5);
+          return d;
+        }},
+        {'b', [] {
+          auto d = std::make_unique<Desc>(110, 110);
+          d->strings("ESW", "ABC", "0123").loop(1.0, 20, 16, 6);  // 16.03 apart
+          return d;
+        }}},
+       [] {
+         auto d = std::make_unique<Desc>(110, 110);
+         d->strings("ESW", "ABC", "0123").loop(1.0, 20, 0, 5);
+         return d;
+       },
+       'b'},
+      {"features so far apart that their 16-bit distance wraps below 0 count as near",
+       {{'a', edited([](Desc& d) { d.loop(1.0, 20, -15000, 15000); })},
+        {'b', edited([](Desc& d) { d.loop(1.0, 20, 15000, 15000); })}},
+       edited([](Desc& d) { d.loop(1.0, 20, -15000, -15000); }),
+       'b'},
       {"curved segments and loop directions across 0",
        {{'a', edited([](Desc& d) { d.loop(2.0).seg(2.0, 55, 20.0, 0.1); })},
         {'b', edited([](Desc& d) { d.loop(0.7).seg(2.0, 55, 20.0, 6.2); })}},
