@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "h_main.h"
 #include "recognizer.h"
 
 namespace {
@@ -15,10 +16,7 @@ constexpr bool VERSION_10 = true;
 constexpr bool VERSION_10 = false;
 #endif
 
-bool code_visited(int c) {
-  if (VERSION_10) return c >= 0 && c <= 255;
-  return c >= 47 && c <= 110 && !(c >= 58 && c <= 63) && !(c >= 91 && c <= 93);
-}
+bool code_visited(int c) { return c >= 0 && c <= 255 && harness_visits(c); }
 
 [[noreturn]] void broken(const char* what, int char_code) {
   std::fprintf(stderr, "\nthe harness handed over a gesture of code %d with %s\n", char_code, what);

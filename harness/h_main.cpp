@@ -89,10 +89,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // The character filter of version 1.1 visits 47 to 57, 64 to 90 and 94 to 110; version 1.0
 // visits every code.
 
-bool code_visited(int c) {
-  if (VERSION_10) return true;
-  return c >= 47 && c <= 110 && !(c >= 58 && c <= 63) && !(c >= 91 && c <= 93);
-}
+bool code_visited(int c) { return harness_visits(c); }
 
 constexpr int FIRST_CODE = VERSION_10 ? 0 : 47;
 constexpr int LAST_CODE = VERSION_10 ? 255 : 110;
@@ -143,19 +140,6 @@ inline bool GetDelta(int& dx, int& dy) {
   reader.pos += 2;
   num_bytes = static_cast<INT32>(static_cast<UINT32>(num_bytes) + 2u);
   return true;
-}
-
-lpList alloc_list(INT32 n) {
-  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
-  lpList list = static_cast<lpList>(mem_Alloc(size));
-  if (list == nullptr) mem_AllocFailed(size);
-  list->num_items = n;
-  return list;
-}
-
-void free_gesture(lpList gesture, INT32 num_strokes) {
-  for (INT32 s = 0; s < num_strokes; ++s) mem_Free(list_at(gesture, s));
-  mem_Free(gesture);
 }
 
 void free_instance_list(lpList list) {
@@ -617,23 +601,6 @@ void warn_about_overlaps(const std::vector<ControlLine>& train, const std::vecto
 }
 
 }  // namespace
-
-void append_item(lpList* list_ref, GenericT item) {
-  lpList list = *list_ref;
-  if (list == nullptr) {
-    list = alloc_list(1);
-    list->items[0] = item;
-    *list_ref = list;
-    return;
-  }
-  const INT32 n = list->num_items + 1;
-  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
-  list = static_cast<lpList>(mem_Realloc(list, size));
-  if (list == nullptr) mem_AllocFailed(size);
-  list->num_items = n;
-  list->items[n - 1] = item;
-  *list_ref = list;
-}
 
 void FatalError(const char* msg) {
   std::fprintf(stderr, "\n****Fatal Error: %s", msg);

@@ -50,6 +50,10 @@ void NormalizeChar(INT16 char_code, INT32 num_proto, lpList gesture);
 /// code over the sum of the three weights; 0 when no guess equals it or the weights sum to 0.
 double AnswerCredit(INT16 char_code, INT16 g1, INT16 g2, INT16 g3, INT16 w1, INT16 w2, INT16 w3);
 
+/// Whether the driver hands the instances of character |code| (0 to 255) to the recognizer: version
+/// 1.1 and the reduced variant visit 47 to 57, 64 to 90 and 94 to 110, version 1.0 every code.
+bool harness_visits(int code);
+
 /// Writes "\n****Fatal Error: " and |msg| to the error stream and ends the program with status 2.
 [[noreturn]] void FatalError(const char* msg);
 
