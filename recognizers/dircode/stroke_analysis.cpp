@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arith16.h"
 #include "h_mem.h"
 #include "stroke_codes.h"
 
@@ -34,8 +35,7 @@ const GenericT NO_POINT = {};
 template <typename T>
 void resize_block(T*& block, INT32 count) {
   const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
-  void* grown = mem_Realloc(block, size);
-  if (grown == nullptr) mem_AllocFailed(size);
+  void* grown = mem_ReallocOrFail(block, size);
   block = static_cast<T*>(grown);
 }
 
@@ -50,8 +50,7 @@ void reserve_pool(INT32 count) {
   const INT32 size = grown_capacity(pool_size, count);
   resize_block(pool, size);
   for (INT32 i = pool_size; i < size; ++i) {
-    void* rec = mem_Calloc(1, sizeof(StrokeAnalysis));
-    if (rec == nullptr) mem_AllocFailed(sizeof(StrokeAnalysis));
+    void* rec = mem_CallocOrFail(1, sizeof(StrokeAnalysis));
     pool[i] = static_cast<StrokeAnalysis*>(rec);
   }
   pool_size = size;
@@ -64,13 +63,6 @@ void reserve_points(StrokeAnalysis& rec, INT32 count) {
   resize_block(rec.dir, cap);
   resize_block(rec.turn, cap);
   rec.point_capacity = cap;
-}
-
-// 16-bit |x|, wrapping as 16-bit arithmetic does (|-32768| stays -32768).
-INT16 abs16(INT16 x) { return wrap16(x < 0 ? -INT32{x} : x); }
-
-INT16 city_block(const VHPoint& a, const VHPoint& b) {
-  return wrap16(abs16(wrap16(a.h - b.h)) + abs16(wrap16(a.v - b.v)));
 }
 
 // Points, point count and own box of one stroke; the box starts at the first point.
@@ -168,8 +160,8 @@ INT32 filter_points(VHPoint* dst, const GenericT* src, INT32 count, INT16 min_dh
   INT32 k = 0;
   for (INT32 j = 1; j <= count - 2; ++j) {
     const VHPoint& p = src[j].pt;
-    const INT16 dh = abs16(wrap16(p.h - dst[k].h));
-    const INT16 dv = abs16(wrap16(p.v - dst[k].v));
+    const INT16 dh = abs16(sub16(p.h, dst[k].h));
+    const INT16 dv = abs16(sub16(p.v, dst[k].v));
     if (wrap16(dh + dv) < PRE_ABS) continue;
     if (dh < min_dh && dv < min_dv) continue;
     // The first point after the start must clear a quarter of the stroke's width or height.
