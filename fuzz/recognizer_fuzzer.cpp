@@ -30,12 +30,6 @@ constexpr INT32 POINT_BUDGET = 40000;
 #endif
 constexpr INT32 STROKE_BUDGET = 40000;
 
-#if defined(FUZZ_HARNESS_V10)
-constexpr bool EMPTY_GESTURES = true;
-#else
-constexpr bool EMPTY_GESTURES = false;
-#endif
-
 // The code byte picks one of the codes the driver visits, in order: any of 0 to 255 in version
 // 1.0, one of the 49 of the filter of version 1.1.
 struct VisitedCodes {
@@ -58,7 +52,7 @@ void run(ByteReader& in) {
   rec_InitRecognizer();
   bool training = true;
   for (int k = 0; k < MAX_OPS && !in.at_end(); ++k) {
-    const GestureOp op = read_op(in, budget, EMPTY_GESTURES);
+    const GestureOp op = read_op(in, budget, harness_keeps_empty_instances());
     const INT16 code = char_code(op.code);
     lpList gesture = op.gesture;
     NormalizeChar(code, 0, gesture);
