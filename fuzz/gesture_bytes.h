@@ -42,7 +42,7 @@ struct GestureBudget {
 
 /// Reads one gesture; a count beyond the budget is cut to what is left of it. Without
 /// |allow_empty| a gesture has at least one stroke (version 1.1 of the harness never hands over
-/// one without). Release the gesture with free_gesture(gesture, gesture->num_items).
+/// one without). Release the gesture with free_gesture(gesture).
 lpList read_gesture(ByteReader& in, GestureBudget& budget, bool allow_empty);
 
 

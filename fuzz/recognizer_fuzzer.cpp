@@ -67,7 +67,7 @@ void run(ByteReader& in) {
       INT16 w1 = 0, w2 = 0, w3 = 0;
       rec_Guess(gesture, &g1, &g2, &g3, &w1, &w2, &w3);
     }
-    free_gesture(gesture, gesture->num_items);
+    free_gesture(gesture);
   }
   if (training) rec_EndTraining();
 }

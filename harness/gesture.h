@@ -57,6 +57,8 @@ lpList alloc_list(INT32 n);
 /// Releases strokes 0 to |num_strokes| - 1 of |gesture| and the gesture itself (a gesture read
 /// only partly holds fewer strokes than its slots).
 void free_gesture(lpList gesture, INT32 num_strokes);
+/// Releases every stroke of |gesture| and the gesture itself.
+inline void free_gesture(lpList gesture) { free_gesture(gesture, gesture->num_items); }
 
 /// Appends |item| as the new last slot of *|list_ref|, creating the list when *|list_ref| is null.
 /// The list grows by exactly one slot; *|list_ref| receives its possibly moved address. Ends the

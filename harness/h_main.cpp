@@ -135,7 +135,7 @@ inline bool GetDelta(int& dx, int& dy) {
 void free_instance_list(lpList list) {
   for (INT32 i = 0; i < list->num_items; ++i) {
     lpList gesture = list_at(list, i);
-    if (gesture != nullptr) free_gesture(gesture, gesture->num_items);
+    if (gesture != nullptr) free_gesture(gesture);
   }
   mem_Free(list);
 }
