@@ -1,7 +1,7 @@
-// The 16-bit arithmetic of the recognizers: coordinates and the features made of them are 16-bit
-// values, and a sum or a difference that leaves 16 bits wraps as it does in 16-bit registers. The
-// wrap is meant (the features are defined in these widths); the operands are taken 32 bits wide,
-// so that a sum of 16-bit values passes in without a conversion of its own.
+// The 16-bit arithmetic of the harness and the recognizers: coordinates and the features made of
+// them are 16-bit values, and a sum or a difference that leaves 16 bits wraps as it does in 16-bit
+// registers. The wrap is meant (the features are defined in these widths); the operands are taken
+// 32 bits wide, so that a sum of 16-bit values passes in without a conversion of its own.
 #pragma once
 
 #include "gesture.h"

@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "arith16.h"
 #include "exit_status.h"
 #include "h_dbg.h"
 #include "h_fmtstr.h"
@@ -289,8 +290,8 @@ lpList ReadStroke(INT16 num_pts) {
       mem_Free(stroke);
       return nullptr;
     }
-    pt.h = wrap16(pt.h + dx);
-    pt.v = wrap16(pt.v + dy);
+    pt.h = add16(pt.h, dx);
+    pt.v = add16(pt.v, dy);
     point_at(stroke, k) = pt;
   }
   return stroke;
@@ -638,8 +639,8 @@ void NormalizeChar(INT16, INT32, lpList gesture) {
     lpList stroke = list_at(gesture, s);
     for (INT32 k = 0; k < stroke->num_items; ++k) {
       VHPoint& pt = point_at(stroke, k);
-      pt.h = wrap16(pt.h - x_min + 100);
-      pt.v = wrap16(pt.v - y_min + 100);
+      pt.h = add16(sub16(pt.h, x_min), 100);
+      pt.v = add16(sub16(pt.v, y_min), 100);
     }
   }
 }

@@ -162,7 +162,7 @@ INT32 filter_points(VHPoint* dst, const GenericT* src, INT32 count, INT16 min_dh
     const VHPoint& p = src[j].pt;
     const INT16 dh = abs16(sub16(p.h, dst[k].h));
     const INT16 dv = abs16(sub16(p.v, dst[k].v));
-    if (wrap16(dh + dv) < PRE_ABS) continue;
+    if (add16(dh, dv) < PRE_ABS) continue;
     if (dh < min_dh && dv < min_dv) continue;
     // The first point after the start must clear a quarter of the stroke's width or height.
     if (k == 0 && dh < first_dh && dv < first_dv) continue;
@@ -179,7 +179,7 @@ void stroke_angles(StrokeAnalysis& rec) {
   const INT32 n = rec.num_reduced;
   const VHPoint* r = rec.reduced;
   for (INT32 i = 0; i + 1 < n; ++i) {
-    rec.dir[i] = direction_of(wrap16(r[i + 1].v - r[i].v), wrap16(r[i + 1].h - r[i].h));
+    rec.dir[i] = direction_of(sub16(r[i + 1].v, r[i].v), sub16(r[i + 1].h, r[i].h));
   }
   // Without a segment the direction coders still read dir[0]: a fixed value, the same for
   // training and guessing.
