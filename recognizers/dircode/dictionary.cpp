@@ -90,7 +90,7 @@ bool list_contains(const List* list, UINT32 code) {
 }
 
 void rec_InitRecognizer() {
-  if (EDITION.startup_line) std::printf("\nVoskar recog: PRE_ABS=%d", PRE_ABS);
+  if constexpr (EDITION.startup_line) std::printf("\nVoskar recog: PRE_ABS=%d", PRE_ABS);
   build_angle_table();
   // A program starts once; a test that starts over forgets the dictionary of the earlier start.
   dictionary_clear();

@@ -207,7 +207,7 @@ void analyse_gesture(const List* gesture) {
               rec.min_v < prev.box_min_v ? rec.min_v : prev.box_min_v);
     }
   }
-  if (!EDITION.growing_box) {
+  if constexpr (!EDITION.growing_box) {
     for (INT32 i = 0; i + 1 < num_strokes; ++i) copy_box(*pool[i], *pool[num_strokes - 1]);
   }
   for (INT32 i = 0; i < num_strokes; ++i) {
