@@ -45,7 +45,6 @@ struct GestureBudget {
 /// one without). Release the gesture with free_gesture(gesture).
 lpList read_gesture(ByteReader& in, GestureBudget& budget, bool allow_empty);
 
-
 /// One step of the recognizer targets: kind:u8 code:u8 gesture, a guess when bit 0 of kind is set.
 /// The code byte is the target's to map onto the codes its harness hands over.
 struct GestureOp {
