@@ -98,10 +98,6 @@ void set_box(StrokeAnalysis& rec, INT32 max_h, INT32 min_h, INT32 max_v, INT32 m
   rec.box_height = max_v - min_v + 1;
 }
 
-void copy_box(StrokeAnalysis& to, const StrokeAnalysis& from) {
-  set_box(to, from.box_max_h, from.box_min_h, from.box_max_v, from.box_min_v);
-}
-
 void reduce_stroke(StrokeAnalysis& rec) {
   reserve_points(rec, rec.num_raw > 2 ? rec.num_raw : 2);
   const double ratio = static_cast<double>(rec.height) / static_cast<double>(rec.width);
@@ -208,7 +204,10 @@ void analyse_gesture(const List* gesture) {
     }
   }
   if constexpr (!EDITION.growing_box) {
-    for (INT32 i = 0; i + 1 < num_strokes; ++i) copy_box(*pool[i], *pool[num_strokes - 1]);
+    for (INT32 i = 0; i + 1 < num_strokes; ++i) {
+      const StrokeAnalysis& last = *pool[num_strokes - 1];
+      set_box(*pool[i], last.box_max_h, last.box_min_h, last.box_max_v, last.box_min_v);
+    }
   }
   for (INT32 i = 0; i < num_strokes; ++i) {
     reduce_stroke(*pool[i]);
