@@ -2,20 +2,10 @@
 
 #include <algorithm>
 
-#include "h_mem.h"
-
 namespace {
 
 constexpr INT32 MAX_COUNT = 32767;
 constexpr int MAX_PATTERN = 255;
-
-lpList alloc_list(INT32 n) {
-  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
-  lpList list = static_cast<lpList>(mem_Alloc(size));
-  if (list == nullptr) mem_AllocFailed(size);
-  list->num_items = n;
-  return list;
-}
 
 INT16 signed_word(ByteReader& in) { return static_cast<INT16>(in.word()); }
 
@@ -57,11 +47,6 @@ lpList read_gesture(ByteReader& in, GestureBudget& budget, bool allow_empty) {
   lpList gesture = alloc_list(num_strokes);
   for (INT32 s = 0; s < num_strokes; ++s) gesture->items[s].ptr = read_stroke(in, budget);
   return gesture;
-}
-
-void release_gesture(lpList gesture) {
-  for (INT32 s = 0; s < gesture->num_items; ++s) mem_Free(list_at(gesture, s));
-  mem_Free(gesture);
 }
 
 GestureOp read_op(ByteReader& in, GestureBudget& budget, bool allow_empty) {

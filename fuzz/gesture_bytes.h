@@ -42,10 +42,8 @@ struct GestureBudget {
 
 /// Reads one gesture; a count beyond the budget is cut to what is left of it. Without
 /// |allow_empty| a gesture has at least one stroke (version 1.1 of the harness never hands over
-/// one without). Release the gesture with release_gesture.
+/// one without). Release the gesture with free_gesture(gesture).
 lpList read_gesture(ByteReader& in, GestureBudget& budget, bool allow_empty);
-
-void release_gesture(lpList gesture);
 
 /// One step of the recognizer targets: kind:u8 code:u8 gesture, a guess when bit 0 of kind is set.
 /// The code byte is the target's to map onto the codes its harness hands over.

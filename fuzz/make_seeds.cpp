@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafile.h"
+#include "h_main.h"
 #include "synth.h"
 
 namespace {
@@ -32,12 +33,10 @@ bool save(const std::filesystem::path& path, const Bytes& bytes) {
 // a code byte.
 int filter_index(int code) {
   int k = 0;
-  for (int c = 47; c <= 110; ++c) {
-    if ((c >= 58 && c <= 63) || (c >= 91 && c <= 93)) continue;
-    if (c == code) return k;
-    ++k;
+  for (int c = 0; c < code; ++c) {
+    if (harness_visits(c)) ++k;
   }
-  return 0;
+  return harness_visits(code) ? k : 0;
 }
 
 // One op of the recognizer targets: the gesture's strokes with their steps as the pattern (the

@@ -60,7 +60,7 @@ void run(ByteReader& in) {
         trained = true;
       }
     }
-    release_gesture(op.gesture);
+    free_gesture(op.gesture);
   }
   if (trained && load_net() != 1) {
     std::fprintf(stderr, "\ncannot reload the start network\n");

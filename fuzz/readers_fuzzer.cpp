@@ -25,12 +25,6 @@
 
 namespace {
 
-#if defined(FUZZ_HARNESS_V10)
-constexpr bool EMPTY_INSTANCE_IS_GESTURE = true;
-#else
-constexpr bool EMPTY_INSTANCE_IS_GESTURE = false;
-#endif
-
 std::string data_path;
 int captured_fd = -1;  // takes the error stream while the loader runs
 int saved_stderr = -1;
@@ -136,7 +130,7 @@ class StoreModel : public gesture::Visitor {
     instance_ = &current_->instances[static_cast<std::size_t>(column - 1)];
     wanted_ = num_strokes;
     pending_.clear();
-    if (num_strokes == 0) instance_->present = EMPTY_INSTANCE_IS_GESTURE;
+    if (num_strokes == 0) instance_->present = harness_keeps_empty_instances();
   }
   void stroke(int, int num_pts, std::span<const gesture::Point> stored) override {
     pending_.emplace_back();

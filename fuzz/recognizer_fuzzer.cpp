@@ -30,27 +30,29 @@ constexpr INT32 POINT_BUDGET = 40000;
 #endif
 constexpr INT32 STROKE_BUDGET = 40000;
 
-#if defined(FUZZ_HARNESS_V10)
-constexpr bool EMPTY_GESTURES = true;
-INT16 char_code(std::uint8_t byte) { return byte; }
-#else
-constexpr bool EMPTY_GESTURES = false;
-// The codes of version 1.1's filter: 47 to 57, 64 to 90 and 94 to 110.
+// The code byte picks one of the codes the driver visits, in order: any of 0 to 255 in version
+// 1.0, one of the 49 of the filter of version 1.1.
+struct VisitedCodes {
+  INT16 codes[256];
+  int count = 0;
+  VisitedCodes() {
+    for (int c = 0; c < 256; ++c) {
+      if (harness_visits(c)) codes[count++] = static_cast<INT16>(c);
+    }
+  }
+};
+
 INT16 char_code(std::uint8_t byte) {
-  int k = byte % 49;
-  if (k < 11) return static_cast<INT16>(47 + k);
-  k -= 11;
-  if (k < 27) return static_cast<INT16>(64 + k);
-  return static_cast<INT16>(94 + k - 27);
+  static const VisitedCodes visited;
+  return visited.codes[byte % visited.count];
 }
-#endif
 
 void run(ByteReader& in) {
   GestureBudget budget{POINT_BUDGET, STROKE_BUDGET};
   rec_InitRecognizer();
   bool training = true;
   for (int k = 0; k < MAX_OPS && !in.at_end(); ++k) {
-    const GestureOp op = read_op(in, budget, EMPTY_GESTURES);
+    const GestureOp op = read_op(in, budget, harness_keeps_empty_instances());
     const INT16 code = char_code(op.code);
     lpList gesture = op.gesture;
     NormalizeChar(code, 0, gesture);
@@ -65,7 +67,7 @@ void run(ByteReader& in) {
       INT16 w1 = 0, w2 = 0, w3 = 0;
       rec_Guess(gesture, &g1, &g2, &g3, &w1, &w2, &w3);
     }
-    release_gesture(gesture);
+    free_gesture(gesture);
   }
   if (training) rec_EndTraining();
 }

@@ -5,20 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "h_main.h"
 #include "recognizer.h"
 
 namespace {
-
-#if defined(FUZZ_HARNESS_V10)
-constexpr bool VERSION_10 = true;
-#else
-constexpr bool VERSION_10 = false;
-#endif
-
-bool code_visited(int c) {
-  if (VERSION_10) return c >= 0 && c <= 255;
-  return c >= 47 && c <= 110 && !(c >= 58 && c <= 63) && !(c >= 91 && c <= 93);
-}
 
 [[noreturn]] void broken(const char* what, int char_code) {
   std::fprintf(stderr, "\nthe harness handed over a gesture of code %d with %s\n", char_code, what);
@@ -27,9 +17,9 @@ bool code_visited(int c) {
 
 // |char_code| is -1 for a test sample, whose code the recognizer is not told.
 void check(const List* gesture, INT16 char_code) {
-  if (char_code != -1 && !code_visited(char_code)) broken("a code outside its filter", char_code);
+  if (char_code != -1 && !harness_visits(char_code)) broken("a code outside its filter", char_code);
   if (gesture->num_items < 0) broken("a negative stroke count", char_code);
-  if (gesture->num_items == 0 && !VERSION_10) broken("no strokes", char_code);
+  if (gesture->num_items == 0 && !harness_keeps_empty_instances()) broken("no strokes", char_code);
   bool any_point = false;
   bool h_at_100 = false;
   bool v_at_100 = false;

@@ -50,6 +50,16 @@ inline VHPoint& point_at(List* stroke, int k) { return stroke->items[k].pt; }
 /// Wraps |value| into a signed 16-bit integer, as 16-bit arithmetic does.
 constexpr INT16 wrap16(INT32 value) { return static_cast<INT16>(static_cast<std::uint16_t>(value)); }
 
+/// A List of |n| slots (contents undefined) from the counted heap. Ends the program through
+/// mem_AllocFailed when memory runs out.
+lpList alloc_list(INT32 n);
+
+/// Releases strokes 0 to |num_strokes| - 1 of |gesture| and the gesture itself (a gesture read
+/// only partly holds fewer strokes than its slots).
+void free_gesture(lpList gesture, INT32 num_strokes);
+/// Releases every stroke of |gesture| and the gesture itself.
+inline void free_gesture(lpList gesture) { free_gesture(gesture, gesture->num_items); }
+
 /// Appends |item| as the new last slot of *|list_ref|, creating the list when *|list_ref| is null.
 /// The list grows by exactly one slot; *|list_ref| receives its possibly moved address. Ends the
 /// program through mem_AllocFailed when memory runs out.

@@ -16,15 +16,14 @@
 #include <new>
 #include <vector>
 
+#include "arith16.h"
 #include "exit_status.h"
-#include "h_mem.h"
-#include "platform.h"
-#include "recognizer.h"
-
-#if !defined(HB_HARNESS_REDUCED)
 #include "h_dbg.h"
 #include "h_fmtstr.h"
-#endif
+#include "h_mem.h"
+#include "h_settings.h"
+#include "platform.h"
+#include "recognizer.h"
 
 // Kept until exit: the store keeps the last data file after the test phase, and a fatal error
 // leaves whatever it holds; the system takes it back when the program ends. Everything in it
@@ -39,12 +38,6 @@ const char* const TRAIN_FORM = "Train on columns %d - %d in %s\n";
 const char* const TEST_FORM = "Guess columns %d - %d in %s\n";
 
 namespace {
-
-#if defined(HB_HARNESS_V10)
-constexpr bool VERSION_10 = true;
-#else
-constexpr bool VERSION_10 = false;
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // The standard containers of the harness (file names, messages, the control lines) report an
@@ -86,16 +79,11 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // ---------------------------------------------------------------------------------------------
-// The character filter of version 1.1 visits 47 to 57, 64 to 90 and 94 to 110; version 1.0
-// visits every code.
+// The codes the loops walk: those of the character filter (harness_visits) lie from FIRST_CODE to
+// LAST_CODE.
 
-bool code_visited(int c) {
-  if (VERSION_10) return true;
-  return c >= 47 && c <= 110 && !(c >= 58 && c <= 63) && !(c >= 91 && c <= 93);
-}
-
-constexpr int FIRST_CODE = VERSION_10 ? 0 : 47;
-constexpr int LAST_CODE = VERSION_10 ? 255 : 110;
+constexpr int FIRST_CODE = HARNESS.filter_codes ? 47 : 0;
+constexpr int LAST_CODE = HARNESS.filter_codes ? 110 : 255;
 
 // ---------------------------------------------------------------------------------------------
 // The data file is read word by word through a buffer of our own, so that the parse walks the
@@ -145,23 +133,10 @@ inline bool GetDelta(int& dx, int& dy) {
   return true;
 }
 
-lpList alloc_list(INT32 n) {
-  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
-  lpList list = static_cast<lpList>(mem_Alloc(size));
-  if (list == nullptr) mem_AllocFailed(size);
-  list->num_items = n;
-  return list;
-}
-
-void free_gesture(lpList gesture, INT32 num_strokes) {
-  for (INT32 s = 0; s < num_strokes; ++s) mem_Free(list_at(gesture, s));
-  mem_Free(gesture);
-}
-
 void free_instance_list(lpList list) {
   for (INT32 i = 0; i < list->num_items; ++i) {
     lpList gesture = list_at(list, i);
-    if (gesture != nullptr) free_gesture(gesture, gesture->num_items);
+    if (gesture != nullptr) free_gesture(gesture);
   }
   mem_Free(list);
 }
@@ -315,8 +290,8 @@ lpList ReadStroke(INT16 num_pts) {
       mem_Free(stroke);
       return nullptr;
     }
-    pt.h = wrap16(pt.h + dx);
-    pt.v = wrap16(pt.v + dy);
+    pt.h = add16(pt.h, dx);
+    pt.v = add16(pt.v, dy);
     point_at(stroke, k) = pt;
   }
   return stroke;
@@ -372,7 +347,9 @@ ParseEnd ParseDataFormat() {
       if (!GetCount("num_strokes", num_strokes)) return ParseEnd::INSIDE_RECORD;
       // An empty instance carries no stroke data. Version 1.0 keeps it as a gesture without
       // strokes; version 1.1 leaves its slot empty, and the loops report it as skipped.
-      if (num_strokes == 0 && !VERSION_10) continue;
+      if constexpr (!HARNESS.keep_empty_instances) {
+        if (num_strokes == 0) continue;
+      }
       lpList gesture = ReadGesture(num_strokes);
       if (gesture == nullptr) return ParseEnd::INSIDE_RECORD;
       instances->items[i].ptr = gesture;
@@ -384,11 +361,11 @@ ParseEnd ParseDataFormat() {
 std::FILE* open_data_file(const char* file_name) {
   std::FILE* file = std::fopen(file_name, "rb");
   if (file == nullptr) {
-#if defined(HB_HARNESS_REDUCED)
-    FatalError("Could not open datafile for reading.");
-#else
-    FatalError(FmtStr("\n***File %s not found!\n", file_name));
-#endif
+    if constexpr (HARNESS.plain_file_messages) {
+      FatalError("Could not open datafile for reading.");
+    } else {
+      FatalError(FmtStr("\n***File %s not found!\n", file_name));
+    }
   }
   return file;
 }
@@ -403,11 +380,11 @@ void start_reading(std::FILE* file, const char* file_name) {
 }
 
 [[noreturn]] void data_read_failed() {
-#if defined(HB_HARNESS_REDUCED)
-  FatalError("Error reading data file!");
-#else
-  FatalError(FmtStr("\n***Err reading file at loc %ld!", num_bytes));
-#endif
+  if constexpr (HARNESS.plain_file_messages) {
+    FatalError("Error reading data file!");
+  } else {
+    FatalError(FmtStr("\n***Err reading file at loc %ld!", num_bytes));
+  }
 }
 
 // Which file a name stands for, so that two names of one file are known as one.
@@ -520,13 +497,13 @@ void check_columns(const char* form, INT32 begin, INT32 end, const std::string& 
 template <typename Use>
 void walk_store(INT32 begin, INT32 end, Use use) {
   for (int c = FIRST_CODE; c <= LAST_CODE; ++c) {
-    if (!code_visited(c) || CharData[c] == nullptr) continue;
+    if (!harness_visits(c) || CharData[c] == nullptr) continue;
     const lpList instances = CharData[c];
     for (INT32 j = begin; j <= end && j < instances->num_items; ++j) {
       lpList gesture = list_at(instances, j);
       if (gesture == nullptr) {
         // Version 1.0 has no empty slots but those of a file cut short; it passes them over.
-        if (!VERSION_10) std::printf("\nSkipped char=%c inst=%d", c, static_cast<int>(j));
+        if constexpr (!HARNESS.keep_empty_instances) std::printf("\nSkipped char=%c inst=%d", c, static_cast<int>(j));
         continue;
       }
       use(static_cast<INT16>(c), j, gesture);
@@ -618,23 +595,6 @@ void warn_about_overlaps(const std::vector<ControlLine>& train, const std::vecto
 
 }  // namespace
 
-void append_item(lpList* list_ref, GenericT item) {
-  lpList list = *list_ref;
-  if (list == nullptr) {
-    list = alloc_list(1);
-    list->items[0] = item;
-    *list_ref = list;
-    return;
-  }
-  const INT32 n = list->num_items + 1;
-  const std::size_t size = list_bytes(static_cast<std::size_t>(n));
-  list = static_cast<lpList>(mem_Realloc(list, size));
-  if (list == nullptr) mem_AllocFailed(size);
-  list->num_items = n;
-  list->items[n - 1] = item;
-  *list_ref = list;
-}
-
 void FatalError(const char* msg) {
   std::fprintf(stderr, "\n****Fatal Error: %s", msg);
   plat_Exit(EXIT_FATAL);
@@ -679,8 +639,8 @@ void NormalizeChar(INT16, INT32, lpList gesture) {
     lpList stroke = list_at(gesture, s);
     for (INT32 k = 0; k < stroke->num_items; ++k) {
       VHPoint& pt = point_at(stroke, k);
-      pt.h = wrap16(pt.h - x_min + 100);
-      pt.v = wrap16(pt.v - y_min + 100);
+      pt.h = add16(sub16(pt.h, x_min), 100);
+      pt.v = add16(sub16(pt.v, y_min), 100);
     }
   }
 }
@@ -844,9 +804,7 @@ int harness_main(const char* banner, int argc, char** argv) {
   if (answers != nullptr) OpenAnswers(answers);
 
   std::fputs(banner, stdout);
-#if !defined(HB_HARNESS_REDUCED)
-  DbgStartTrace();
-#endif
+  if constexpr (HARNESS.formatter_and_trace) DbgStartTrace();
   FileHandle control_file(std::fopen("Control.txt", "r"));
   std::FILE* control = control_file.get();
   if (control == nullptr) FatalError("***Could not open control file CONTROL.TXT!\n");

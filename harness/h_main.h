@@ -6,7 +6,8 @@
 //
 // Build settings of this module: HB_HARNESS_V10 (version 1.0: no character filter, empty
 // instances become gestures without strokes) and HB_HARNESS_REDUCED (no message formatter and no
-// trace switch; plain file messages). Without either it is version 1.1.
+// trace switch; plain file messages). Without either it is version 1.1. The rules each of them
+// sets are the HarnessSettings of h_settings.h.
 #pragma once
 
 #include <cstdio>
@@ -49,6 +50,13 @@ void NormalizeChar(INT16 char_code, INT32 num_proto, lpList gesture);
 /// What one answer earns for a sample of |char_code|: the weight of the first guess equal to the
 /// code over the sum of the three weights; 0 when no guess equals it or the weights sum to 0.
 double AnswerCredit(INT16 char_code, INT16 g1, INT16 g2, INT16 g3, INT16 w1, INT16 w2, INT16 w3);
+
+/// Whether the driver hands the instances of character |code| (0 to 255) to the recognizer: version
+/// 1.1 and the reduced variant visit 47 to 57, 64 to 90 and 94 to 110, version 1.0 every code.
+bool harness_visits(int code);
+/// Whether the driver keeps an instance without strokes as a gesture without strokes (version
+/// 1.0); version 1.1 and the reduced variant leave its slot empty and report it as skipped.
+bool harness_keeps_empty_instances();
 
 /// Writes "\n****Fatal Error: " and |msg| to the error stream and ends the program with status 2.
 [[noreturn]] void FatalError(const char* msg);

@@ -53,6 +53,24 @@ void mem_AllocFailed(std::size_t num_bytes) {
   plat_Exit(EXIT_FATAL);
 }
 
+LPVOID mem_AllocOrFail(std::size_t num_bytes) {
+  LPVOID block = mem_Alloc(num_bytes);
+  if (block == nullptr) mem_AllocFailed(num_bytes);
+  return block;
+}
+
+LPVOID mem_CallocOrFail(std::size_t num_items, std::size_t item_size) {
+  LPVOID block = mem_Calloc(num_items, item_size);
+  if (block == nullptr) mem_AllocFailed(num_items * item_size);
+  return block;
+}
+
+LPVOID mem_ReallocOrFail(LPVOID v, std::size_t num_bytes) {
+  LPVOID block = mem_Realloc(v, num_bytes);
+  if (block == nullptr) mem_AllocFailed(num_bytes);
+  return block;
+}
+
 void mem_CheckHeap() {}
 
 void mem_FailAtOperation(INT32 ordinal) { fail_at = ordinal; }

@@ -17,6 +17,11 @@ LPVOID mem_Calloc(std::size_t num_items, std::size_t item_size);
 LPVOID mem_Realloc(LPVOID v, std::size_t num_bytes);
 /// Releases the block |v|.
 void mem_Free(LPVOID v);
+/// mem_Alloc, mem_Calloc and mem_Realloc that end the program through mem_AllocFailed instead of
+/// returning null; the failure names the bytes asked for (|num_items| x |item_size| for calloc).
+LPVOID mem_AllocOrFail(std::size_t num_bytes);
+LPVOID mem_CallocOrFail(std::size_t num_items, std::size_t item_size);
+LPVOID mem_ReallocOrFail(LPVOID v, std::size_t num_bytes);
 /// Reports the failed operation on the error stream and ends the program with status 2.
 [[noreturn]] void mem_AllocFailed(std::size_t num_bytes);
 /// This platform has no heap consistency test: reports nothing (the sanitizer builds check).

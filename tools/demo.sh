@@ -1,8 +1,8 @@
 #!/bin/bash
-# Runs every built program on the bundled synthetic sample set, each in a directory of its own
-# (BUILD_DIR/demo/PROGRAM: its Control.txt, its whole output in output.txt, its work files), and
-# prints one table of the scores. Usage: tools/demo.sh BUILD_DIR [PROGRAM...] (default: all six);
-# DEMO_DIR puts the directories elsewhere.
+# Runs every built program on a synthetic sample set written by gesturetool synth, each in a
+# directory of its own (BUILD_DIR/demo/PROGRAM: its Control.txt, its whole output in output.txt,
+# its work files), and prints one table of the scores. Usage: tools/demo.sh BUILD_DIR [PROGRAM...]
+# (default: all six); DEMO_DIR puts the directories elsewhere.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true

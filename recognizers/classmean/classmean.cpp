@@ -32,8 +32,7 @@ void store_sample(INT16 code) {
 // Element-wise mean of vector |stroke| (the gesture vector when -1) of every sample that has it.
 // The sums are 32-bit: a class of a few hundred samples overflows 16 bits.
 INT16* mean_vector(int n, const List* samples, INT32 stroke) {
-  INT16* mean = static_cast<INT16*>(mem_Calloc(static_cast<std::size_t>(n), sizeof(INT16)));
-  if (mean == nullptr) mem_AllocFailed(static_cast<std::size_t>(n) * sizeof(INT16));
+  INT16* mean = static_cast<INT16*>(mem_CallocOrFail(static_cast<std::size_t>(n), sizeof(INT16)));
   INT32 sum[NUM_STROKE_FEATURES] = {};
   INT32 count = 0;
   for (INT32 j = 0; j < samples->num_items; ++j) {
@@ -47,20 +46,14 @@ INT16* mean_vector(int n, const List* samples, INT32 stroke) {
   return mean;
 }
 
-LPVOID alloc_or_fail(std::size_t bytes) {
-  LPVOID block = mem_Alloc(bytes);
-  if (block == nullptr) mem_AllocFailed(bytes);
-  return block;
-}
-
 feature_set* build_model(lpList samples) {
   if (samples->num_items == 1) return static_cast<feature_set*>(samples->items[0].ptr);
-  feature_set* model = static_cast<feature_set*>(alloc_or_fail(sizeof(feature_set)));
+  feature_set* model = static_cast<feature_set*>(mem_AllocOrFail(sizeof(feature_set)));
   model->gesture_vec = mean_vector(NUM_GESTURE_FEATURES, samples, -1);
   model->num_strokes = sample_at(samples, 0)->num_strokes;
   const std::size_t vecs_bytes =
       static_cast<std::size_t>(model->num_strokes > 0 ? model->num_strokes : 0) * sizeof(INT16*);
-  model->stroke_vecs = static_cast<INT16**>(alloc_or_fail(vecs_bytes));
+  model->stroke_vecs = static_cast<INT16**>(mem_AllocOrFail(vecs_bytes));
   for (INT32 k = 0; k < model->num_strokes; ++k) model->stroke_vecs[k] = mean_vector(NUM_STROKE_FEATURES, samples, k);
   for (INT32 j = 0; j < samples->num_items; ++j) free_feature_set(static_cast<feature_set*>(samples->items[j].ptr));
   return model;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "arith16.h"
 #include "h_mem.h"
 
 namespace {
@@ -23,10 +24,8 @@ INT32 cur_capacity = 0;
 stroke_info* work = nullptr;
 INT32 work_capacity = 0;
 
-// 16- and 32-bit arithmetic as the feature widths define it, wrapping where a value overflows.
-INT16 add16(INT32 a, INT32 b) { return wrap16(a + b); }
-INT16 sub16(INT32 a, INT32 b) { return wrap16(a - b); }
-INT16 abs16(INT16 a) { return wrap16(a < 0 ? -INT32{a} : INT32{a}); }
+// 32-bit arithmetic as the feature widths define it, wrapping where a value overflows (the
+// 16-bit operations are those of arith16.h).
 INT32 add32(INT32 a, INT32 b) { return static_cast<INT32>(static_cast<UINT32>(a) + static_cast<UINT32>(b)); }
 INT32 sub32(INT32 a, INT32 b) { return static_cast<INT32>(static_cast<UINT32>(a) - static_cast<UINT32>(b)); }
 INT32 mul32(INT32 a, INT32 b) { return static_cast<INT32>(static_cast<UINT32>(a) * static_cast<UINT32>(b)); }
@@ -44,17 +43,13 @@ INT16 trunc16(double x) {
   return wrap16(static_cast<INT32>(x));
 }
 
-INT16 city_block(VHPoint a, VHPoint b) { return add16(abs16(sub16(a.h, b.h)), abs16(sub16(a.v, b.v))); }
-
 void reserve_points(stroke_info* info, INT32 count) {
   if (count <= info->capacity) return;
   const std::size_t pts_bytes = static_cast<std::size_t>(count) * sizeof(VHPoint);
   const std::size_t len_bytes = static_cast<std::size_t>(count) * sizeof(INT16);
-  VHPoint* pts = static_cast<VHPoint*>(mem_Realloc(info->pts, pts_bytes));
-  if (pts == nullptr) mem_AllocFailed(pts_bytes);
+  VHPoint* pts = static_cast<VHPoint*>(mem_ReallocOrFail(info->pts, pts_bytes));
   info->pts = pts;
-  INT16* cum_len = static_cast<INT16*>(mem_Realloc(info->cum_len, len_bytes));
-  if (cum_len == nullptr) mem_AllocFailed(len_bytes);
+  INT16* cum_len = static_cast<INT16*>(mem_ReallocOrFail(info->cum_len, len_bytes));
   info->cum_len = cum_len;
   info->capacity = count;
 }
@@ -62,34 +57,26 @@ void reserve_points(stroke_info* info, INT32 count) {
 void reserve_work(INT32 num_strokes) {
   if (num_strokes <= work_capacity) return;
   const std::size_t bytes = static_cast<std::size_t>(num_strokes) * sizeof(stroke_info);
-  stroke_info* grown = static_cast<stroke_info*>(mem_Realloc(work, bytes));
-  if (grown == nullptr) mem_AllocFailed(bytes);
+  stroke_info* grown = static_cast<stroke_info*>(mem_ReallocOrFail(work, bytes));
   work = grown;
   for (INT32 s = work_capacity; s < num_strokes; ++s) work[s] = new_stroke_info();
   work_capacity = num_strokes;
 }
 
-LPVOID alloc_or_fail(std::size_t bytes) {
-  LPVOID block = mem_Alloc(bytes);
-  if (block == nullptr) mem_AllocFailed(bytes);
-  return block;
-}
-
 // A description with room for |num_strokes| stroke vectors: the one under work when there is one.
 feature_set* prepare_features(INT32 num_strokes) {
   if (cur_features == nullptr) {
-    cur_features = static_cast<feature_set*>(alloc_or_fail(sizeof(feature_set)));
-    cur_features->gesture_vec = static_cast<INT16*>(alloc_or_fail(GESTURE_VEC_BYTES));
+    cur_features = static_cast<feature_set*>(mem_AllocOrFail(sizeof(feature_set)));
+    cur_features->gesture_vec = static_cast<INT16*>(mem_AllocOrFail(GESTURE_VEC_BYTES));
     cur_features->stroke_vecs = nullptr;
     cur_capacity = 0;
   }
   if (num_strokes > cur_capacity) {
     const std::size_t bytes = static_cast<std::size_t>(num_strokes) * sizeof(INT16*);
-    INT16** vecs = static_cast<INT16**>(mem_Realloc(cur_features->stroke_vecs, bytes));
-    if (vecs == nullptr) mem_AllocFailed(bytes);
+    INT16** vecs = static_cast<INT16**>(mem_ReallocOrFail(cur_features->stroke_vecs, bytes));
     cur_features->stroke_vecs = vecs;
     for (INT32 s = cur_capacity; s < num_strokes; ++s) {
-      vecs[s] = static_cast<INT16*>(alloc_or_fail(STROKE_VEC_BYTES));
+      vecs[s] = static_cast<INT16*>(mem_AllocOrFail(STROKE_VEC_BYTES));
       cur_capacity = s + 1;
     }
   }

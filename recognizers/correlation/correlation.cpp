@@ -14,6 +14,7 @@
 #define HB_X86_KERNELS 1
 #endif
 
+#include "arith16.h"
 #include "exit_status.h"
 #include "platform.h"
 #include "recognizer.h"
@@ -460,7 +461,7 @@ INT16 round_share(float x) {
 void resample_gesture(const List* gesture, GestureXY xy) {
   INT16 total_input_length = 0;
   for (INT32 s = 0; s < gesture->num_items; ++s) {
-    total_input_length = wrap16(total_input_length + list_at(gesture, s)->num_items);
+    total_input_length = add16(total_input_length, list_at(gesture, s)->num_items);
   }
   int array_index_ptr = 0;
   if (total_input_length != 0) {

@@ -18,12 +18,6 @@ INT32 entries_capacity = 0;
 CodeIndex indexes[NUM_INDEXED] = {};
 bool stale = true;
 
-void* alloc_or_fail(std::size_t size) {
-  void* block = mem_Alloc(size);
-  if (block == nullptr) mem_AllocFailed(size);
-  return block;
-}
-
 void add_code(lpList* list, UINT32 code) {
   GenericT item;
   item.code = code;
@@ -34,8 +28,7 @@ void append_entry(CharEntry* entry) {
   if (num_entries == entries_capacity) {
     const INT32 cap = entries_capacity < 64 ? 64 : entries_capacity * 2;
     const std::size_t size = static_cast<std::size_t>(cap) * sizeof(CharEntry*);
-    void* grown = mem_Realloc(entries, size);
-    if (grown == nullptr) mem_AllocFailed(size);
+    void* grown = mem_ReallocOrFail(entries, size);
     entries = static_cast<CharEntry**>(grown);
     entries_capacity = cap;
   }
@@ -64,11 +57,11 @@ void train_sample(INT16 char_code) {
     }
     return;
   }
-  CharEntry* entry = static_cast<CharEntry*>(alloc_or_fail(sizeof(CharEntry)));
+  CharEntry* entry = static_cast<CharEntry*>(mem_AllocOrFail(sizeof(CharEntry)));
   entry->char_code = char_code;
   entry->num_strokes = num_strokes;
   entry->strokes =
-      static_cast<StoredStroke*>(alloc_or_fail(static_cast<std::size_t>(num_strokes) * sizeof(StoredStroke)));
+      static_cast<StoredStroke*>(mem_AllocOrFail(static_cast<std::size_t>(num_strokes) * sizeof(StoredStroke)));
   for (INT32 i = 0; i < num_strokes; ++i) {
     const StrokeAnalysis& rec = analysed_stroke(i);
     StoredStroke& stored = entry->strokes[i];
@@ -97,7 +90,7 @@ bool list_contains(const List* list, UINT32 code) {
 }
 
 void rec_InitRecognizer() {
-  if (EDITION.startup_line) std::printf("\nVoskar recog: PRE_ABS=%d", PRE_ABS);
+  if constexpr (EDITION.startup_line) std::printf("\nVoskar recog: PRE_ABS=%d", PRE_ABS);
   build_angle_table();
   // A program starts once; a test that starts over forgets the dictionary of the earlier start.
   dictionary_clear();
@@ -116,7 +109,7 @@ void rec_EndTraining() {
     for (INT32 e = 0; e < num_entries; ++e) count += entries[e]->strokes[0].codes[t]->num_items;
     if (count == 0) continue;
     CodeIndex& index = indexes[t];
-    index.records = static_cast<IndexRecord*>(alloc_or_fail(static_cast<std::size_t>(count) * sizeof(IndexRecord)));
+    index.records = static_cast<IndexRecord*>(mem_AllocOrFail(static_cast<std::size_t>(count) * sizeof(IndexRecord)));
     for (INT32 e = 0; e < num_entries; ++e) {
       const List* codes = entries[e]->strokes[0].codes[t];
       for (INT32 j = 0; j < codes->num_items; ++j) index.records[index.count++] = {codes->items[j].code, e};

@@ -13,9 +13,19 @@ struct EditionSettings {
 };
 
 #ifdef HB_DIRCODE_EDITION2
-inline constexpr EditionSettings EDITION = {13, true, true, true, false, false};
+inline constexpr EditionSettings EDITION = {.num_coders = 13,
+                                            .growing_box = true,
+                                            .grid_skips_last = true,
+                                            .weight_by_position = true,
+                                            .shape_rules = false,
+                                            .startup_line = false};
 #else
-inline constexpr EditionSettings EDITION = {14, false, false, false, true, true};
+inline constexpr EditionSettings EDITION = {.num_coders = 14,
+                                            .growing_box = false,
+                                            .grid_skips_last = false,
+                                            .weight_by_position = false,
+                                            .shape_rules = true,
+                                            .startup_line = true};
 #endif
 
 /// Coders of the larger (first) edition; per-stroke arrays are sized for it.

@@ -160,7 +160,7 @@ void select_guesses(LPINT16 g1, LPINT16 g2, LPINT16 g3, LPINT16 w1, LPINT16 w2, 
   if (num_strokes == 0) return;
   const StrokeAnalysis& last = analysed_stroke(num_strokes - 1);
   ShapeFacts facts = {};
-  if (EDITION.shape_rules) facts = shape_facts();
+  if constexpr (EDITION.shape_rules) facts = shape_facts();
   INT32 s1 = 0, s2 = 0, s3 = 0;
   for (INT32 k = 0; k < last.num_cands; ++k) {
     const CharEntry& entry = dictionary_entry(last.cand_entry[k]);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arith16.h"
 #include "h_mem.h"
 #include "stroke_codes.h"
 
@@ -34,8 +35,7 @@ const GenericT NO_POINT = {};
 template <typename T>
 void resize_block(T*& block, INT32 count) {
   const std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
-  void* grown = mem_Realloc(block, size);
-  if (grown == nullptr) mem_AllocFailed(size);
+  void* grown = mem_ReallocOrFail(block, size);
   block = static_cast<T*>(grown);
 }
 
@@ -50,8 +50,7 @@ void reserve_pool(INT32 count) {
   const INT32 size = grown_capacity(pool_size, count);
   resize_block(pool, size);
   for (INT32 i = pool_size; i < size; ++i) {
-    void* rec = mem_Calloc(1, sizeof(StrokeAnalysis));
-    if (rec == nullptr) mem_AllocFailed(sizeof(StrokeAnalysis));
+    void* rec = mem_CallocOrFail(1, sizeof(StrokeAnalysis));
     pool[i] = static_cast<StrokeAnalysis*>(rec);
   }
   pool_size = size;
@@ -64,13 +63,6 @@ void reserve_points(StrokeAnalysis& rec, INT32 count) {
   resize_block(rec.dir, cap);
   resize_block(rec.turn, cap);
   rec.point_capacity = cap;
-}
-
-// 16-bit |x|, wrapping as 16-bit arithmetic does (|-32768| stays -32768).
-INT16 abs16(INT16 x) { return wrap16(x < 0 ? -INT32{x} : x); }
-
-INT16 city_block(const VHPoint& a, const VHPoint& b) {
-  return wrap16(abs16(wrap16(a.h - b.h)) + abs16(wrap16(a.v - b.v)));
 }
 
 // Points, point count and own box of one stroke; the box starts at the first point.
@@ -104,10 +96,6 @@ void set_box(StrokeAnalysis& rec, INT32 max_h, INT32 min_h, INT32 max_v, INT32 m
   rec.box_min_v = min_v;
   rec.box_width = max_h - min_h + 1;
   rec.box_height = max_v - min_v + 1;
-}
-
-void copy_box(StrokeAnalysis& to, const StrokeAnalysis& from) {
-  set_box(to, from.box_max_h, from.box_min_h, from.box_max_v, from.box_min_v);
 }
 
 void reduce_stroke(StrokeAnalysis& rec) {
@@ -168,9 +156,9 @@ INT32 filter_points(VHPoint* dst, const GenericT* src, INT32 count, INT16 min_dh
   INT32 k = 0;
   for (INT32 j = 1; j <= count - 2; ++j) {
     const VHPoint& p = src[j].pt;
-    const INT16 dh = abs16(wrap16(p.h - dst[k].h));
-    const INT16 dv = abs16(wrap16(p.v - dst[k].v));
-    if (wrap16(dh + dv) < PRE_ABS) continue;
+    const INT16 dh = abs16(sub16(p.h, dst[k].h));
+    const INT16 dv = abs16(sub16(p.v, dst[k].v));
+    if (add16(dh, dv) < PRE_ABS) continue;
     if (dh < min_dh && dv < min_dv) continue;
     // The first point after the start must clear a quarter of the stroke's width or height.
     if (k == 0 && dh < first_dh && dv < first_dv) continue;
@@ -187,7 +175,7 @@ void stroke_angles(StrokeAnalysis& rec) {
   const INT32 n = rec.num_reduced;
   const VHPoint* r = rec.reduced;
   for (INT32 i = 0; i + 1 < n; ++i) {
-    rec.dir[i] = direction_of(wrap16(r[i + 1].v - r[i].v), wrap16(r[i + 1].h - r[i].h));
+    rec.dir[i] = direction_of(sub16(r[i + 1].v, r[i].v), sub16(r[i + 1].h, r[i].h));
   }
   // Without a segment the direction coders still read dir[0]: a fixed value, the same for
   // training and guessing.
@@ -215,8 +203,11 @@ void analyse_gesture(const List* gesture) {
               rec.min_v < prev.box_min_v ? rec.min_v : prev.box_min_v);
     }
   }
-  if (!EDITION.growing_box) {
-    for (INT32 i = 0; i + 1 < num_strokes; ++i) copy_box(*pool[i], *pool[num_strokes - 1]);
+  if constexpr (!EDITION.growing_box) {
+    for (INT32 i = 0; i + 1 < num_strokes; ++i) {
+      const StrokeAnalysis& last = *pool[num_strokes - 1];
+      set_box(*pool[i], last.box_max_h, last.box_min_h, last.box_max_v, last.box_min_v);
+    }
   }
   for (INT32 i = 0; i < num_strokes; ++i) {
     reduce_stroke(*pool[i]);

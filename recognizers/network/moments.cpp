@@ -63,8 +63,9 @@ void moment_features(float* out) {
   const double mu20 = m20 - m10 * xm;
   const double mu02 = m02 - m01 * ym;
   const double mu11 = m11 - m10 * ym;
-  // The third-order terms divide by the squared mean where the textbook multiplies; the trained
-  // networks and saved statistics depend on these values, so they stay as they are.
+  // The third-order terms divide by the squared mean where the textbook multiplies. These are the
+  // moment features this recognizer is defined on: the weights a saved network holds were learnt
+  // on them, and textbook terms would make a different recognizer, so they stay as they are.
   const double mu30 = m30 - 3.0 * xm * m20 + 2.0 * m10 / (xm * xm);
   const double mu03 = m03 - 3.0 * ym * m02 + 2.0 * m01 / (ym * ym);
   const double mu12 = m12 - 2.0 * ym * m11 - xm * m02 + 2.0 * m10 / (ym * ym);

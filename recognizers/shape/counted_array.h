@@ -20,8 +20,7 @@ struct CountedArray {
     INT32 grown = room < 8 ? 8 : room;
     while (grown < n) grown = grown > (1 << 29) ? n : grown * 2;
     const std::size_t bytes = static_cast<std::size_t>(grown) * sizeof(T);
-    T* moved = static_cast<T*>(mem_Realloc(data, bytes));
-    if (moved == nullptr) mem_AllocFailed(bytes);
+    T* moved = static_cast<T*>(mem_ReallocOrFail(data, bytes));
     data = moved;
     room = grown;
   }

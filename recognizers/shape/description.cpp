@@ -61,8 +61,7 @@ void fill_shape_header(const List* gesture, const List* loops, const List* segme
 
 template <typename Feat>
 Feat* new_feat(lpList* feats) {
-  Feat* feat = static_cast<Feat*>(mem_Alloc(sizeof(Feat)));
-  if (feat == nullptr) mem_AllocFailed(sizeof(Feat));
+  Feat* feat = static_cast<Feat*>(mem_AllocOrFail(sizeof(Feat)));
   GenericT item{};
   item.ptr = feat;
   append_item(feats, item);

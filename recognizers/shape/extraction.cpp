@@ -144,10 +144,7 @@ lpList cut_crossing_loops(const List* gesture) {
       }
       // The loop runs from the crossing through points j + 1 .. k back to the crossing.
       const INT32 inner = k - j;
-      const std::size_t size = list_bytes(static_cast<std::size_t>(inner + 2));
-      lpList loop = static_cast<lpList>(mem_Alloc(size));
-      if (loop == nullptr) mem_AllocFailed(size);
-      loop->num_items = inner + 2;
+      lpList loop = alloc_list(inner + 2);
       loop->items[0].pt = x;
       for (INT32 r = 0; r < inner; ++r) loop->items[r + 1] = p->items[j + 1 + r];
       loop->items[inner + 1].pt = x;

@@ -115,17 +115,13 @@ void remove_items(lpList* list_ref, INT32 index, INT32 count) {
                static_cast<std::size_t>(left - index) * sizeof(GenericT));
   list->num_items = left;
   const std::size_t size = list_bytes(static_cast<std::size_t>(left));
-  list = static_cast<lpList>(mem_Realloc(list, size));
-  if (list == nullptr) mem_AllocFailed(size);
+  list = static_cast<lpList>(mem_ReallocOrFail(list, size));
   *list_ref = list;
 }
 
 lpList copy_points(const List* points, INT32 from, INT32 to) {
   if (to <= from) return nullptr;
-  const std::size_t size = list_bytes(static_cast<std::size_t>(to - from));
-  lpList copy = static_cast<lpList>(mem_Alloc(size));
-  if (copy == nullptr) mem_AllocFailed(size);
-  copy->num_items = to - from;
+  lpList copy = alloc_list(to - from);
   std::memcpy(copy->items, &points->items[from], static_cast<std::size_t>(to - from) * sizeof(GenericT));
   return copy;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "arith16.h"
 #include "gesture.h"
 
 constexpr double PI = 3.14159265;
@@ -20,9 +21,6 @@ constexpr double PI3_2 = 3 * PI / 2;
 constexpr double PI7_4 = 7 * PI / 4;
 constexpr double TWO_PI = 2 * PI;
 
-/// Difference and sum of two coordinates in 16-bit arithmetic.
-constexpr INT16 sub16(INT16 a, INT16 b) { return wrap16(INT32{a} - INT32{b}); }
-constexpr INT16 add16(INT16 a, INT16 b) { return wrap16(INT32{a} + INT32{b}); }
 /// (a + b) / 2 with the sum in 16 bits, truncating toward zero.
 constexpr INT16 half_sum16(INT16 a, INT16 b) { return static_cast<INT16>(add16(a, b) / 2); }
 /// |x| truncated toward zero into 32 bits; NaN gives 0 and values beyond the range saturate.

@@ -32,8 +32,7 @@ void release_model() {
 }
 
 void train_shape(const List* gesture, INT16 char_code) {
-  shape_desc* d = static_cast<shape_desc*>(mem_Alloc(sizeof(shape_desc)));
-  if (d == nullptr) mem_AllocFailed(sizeof(shape_desc));
+  shape_desc* d = static_cast<shape_desc*>(mem_AllocOrFail(sizeof(shape_desc)));
   d->char_code = char_code;
   describe_extracted(gesture, d);
   store_description(d);

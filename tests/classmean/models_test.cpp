@@ -233,9 +233,14 @@ TEST_F(Guess, NoHeapOperationOnceTheWorkRecordsHaveGrown) {
   // of as many strokes and points or fewer reuses them.
   const FixtureStroke long_stroke = line_gesture(100, 100, 3, 2, 40)[0];
   guess({long_stroke, long_stroke, long_stroke});
-  const INT32 before = num_operations;
-  for (std::uint32_t t = 0; t < 30; ++t) guess(scribble(801 + t, 1 + t % 3));
-  EXPECT_EQ(num_operations, before);
+  // Each sample is built from the counted heap before its guess: only the guess is counted.
+  for (std::uint32_t t = 0; t < 30; ++t) {
+    GestureHolder g(scribble(801 + t, 1 + t % 3));
+    Answer a;
+    const INT32 before = num_operations;
+    rec_Guess(g.get(), &a.g1, &a.g2, &a.g3, &a.w1, &a.w2, &a.w3);
+    EXPECT_EQ(num_operations, before) << "guess " << t;
+  }
 }
 
 TEST(Distance, SixteenBitSums) {
@@ -258,15 +263,14 @@ TEST(Distance, SixteenBitSums) {
 // an allocation that fails ends the run with its message and status 2, never a crash; a release
 // (which cannot fail) lets the run complete.
 TEST_F(Memory, EveryFailedAllocationEndsTheRun) {
-  const FixtureGesture g = scribble(30, 2);
+  // The samples come from the counted heap too; built here, they are no steps of the run.
+  const GestureHolder first(scribble(30, 2)), second(scribble(30, 2));
   // Runs in a child that ends with _exit or exit: an output capture begun there would never be
   // ended, and its file would stay behind, so the child's traces go to /dev/null instead.
-  auto steps = [&g]() {
+  auto steps = [&first, &second]() {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::_Exit(3);
-    for (int i = 0; i < 2; ++i) {
-      GestureHolder h(g);
-      rec_Train(h.get(), 'A');
-    }
+    rec_Train(first.get(), 'A');
+    rec_Train(second.get(), 'A');
     rec_EndTraining();
   };
   // The run's count of operations, learnt in a child so that this process stays untrained.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "h_main.h"
+
 namespace gesture {
 namespace {
 
@@ -51,8 +53,8 @@ TEST(Synth, BytesArePinned) {
 
 TEST(Synth, RecordsInstancesStrokesAndPoints) {
   std::vector<int> codes;
-  for (int c = 47; c <= 110; ++c)
-    if (c <= 57 || (c >= 64 && c <= 90) || c >= 94) codes.push_back(c);
+  for (int c = 0; c <= 255; ++c)
+    if (harness_visits(c)) codes.push_back(c);
   EXPECT_EQ(synth_codes(), codes);
   const auto recs = written(20, 1);
   ASSERT_EQ(recs.size(), 55u);

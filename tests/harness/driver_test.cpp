@@ -122,6 +122,25 @@ TEST(AnswerCredit, ShareOfTheFirstMatchingGuess) {
   }
 }
 
+// The filter of version 1.1 that harness_visits reports, and that the fuzz checkers and the data
+// file writer's tests ask instead of keeping a copy: its edges, and codes no data file slot holds.
+TEST(HarnessVisits, EdgesOfTheFilterOfVersion11) {
+  struct Case {
+    int code;
+    bool visited;
+  };
+  const Case cases[] = {
+      {-1, false},  {0, false},   {1, false},    {46, false},  {47, true},   {57, true},
+      {58, false},  {63, false},  {64, true},    {90, true},   {91, false},  {93, false},
+      {94, true},   {110, true},  {111, false},  {255, false}, {256, false}, {300, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(harness_visits(c.code), c.visited) << c.code;
+  int count = 0;
+  for (int code = 0; code <= 255; ++code) count += harness_visits(code);
+  EXPECT_EQ(count, 11 + 27 + 17);
+  EXPECT_FALSE(harness_keeps_empty_instances());
+}
+
 class Walk : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -261,4 +261,34 @@ TEST(MemDeathTest, FailedAllocationNamesItsOrdinalAndSize) {
       ::testing::ExitedWithCode(2), "^\n\\*\\*\\*Mem alloc #37 failed on 1026 bytes\\*\\*\\*$");
 }
 
+// The allocate-or-fail routines, which every recognizer and the store use in place of a check of
+// their own: each one ends the run through mem_AllocFailed with the size it was asked for, and
+// passes the block through when the heap has it.
+TEST(MemDeathTest, EachAllocateOrFailRoutineEndsTheRunWithItsSize) {
+  struct Case {
+    const char* name;
+    LPVOID (*call)();
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"alloc", [] { return mem_AllocOrFail(1026); }, 1026},
+      {"calloc", [] { return mem_CallocOrFail(6, 171); }, 1026},  // items times size
+      {"realloc", [] { return mem_ReallocOrFail(nullptr, 1026); }, 1026},
+      {"list", [] { return static_cast<LPVOID>(alloc_list(3)); }, list_bytes(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          num_operations = 40;
+          mem_FailAtOperation(41);
+          c.call();
+        },
+        ::testing::ExitedWithCode(2), "^\n\\*\\*\\*Mem alloc #41 failed on " + std::to_string(c.size) + " bytes\\*\\*\\*$");
+    LPVOID block = c.call();
+    EXPECT_NE(block, nullptr);
+    mem_Free(block);
+  }
+}
+
 }  // namespace

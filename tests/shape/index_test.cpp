@@ -201,7 +201,7 @@ shape_desc described(std::uint32_t seed) {
 
 TEST_F(StoredIndex, AgreesOnRealDescriptions) {
   for (std::uint32_t k = 0; k < 600; ++k) {
-    shape_desc* d = static_cast<shape_desc*>(mem_Alloc(sizeof(shape_desc)));
+    shape_desc* d = static_cast<shape_desc*>(mem_AllocOrFail(sizeof(shape_desc)));
     *d = described(k);
     d->char_code = static_cast<INT16>('a' + k % 26);
     store_description(d);

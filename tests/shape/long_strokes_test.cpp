@@ -12,7 +12,6 @@
 #include "extraction.h"
 #include "geometry.h"
 #include "gesture_builder.h"
-#include "h_mem.h"
 #include "shape_test_util.h"
 #include "strokes.h"
 
@@ -224,8 +223,7 @@ std::vector<VH> contents(const List* lists) {
 }
 
 lpList copy_of(const List* stroke) {
-  lpList copy = static_cast<lpList>(mem_Alloc(list_bytes(static_cast<std::size_t>(stroke->num_items))));
-  copy->num_items = stroke->num_items;
+  lpList copy = alloc_list(stroke->num_items);
   std::copy(stroke->items, stroke->items + stroke->num_items, copy->items);
   return copy;
 }

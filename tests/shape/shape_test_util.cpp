@@ -1,10 +1,7 @@
 #include "shape_test_util.h"
 
-#include "h_mem.h"
-
 lpList points_of(std::initializer_list<std::pair<int, int>> vh) {
-  lpList list = static_cast<lpList>(mem_Alloc(list_bytes(vh.size())));
-  list->num_items = static_cast<INT32>(vh.size());
+  lpList list = alloc_list(static_cast<INT32>(vh.size()));
   int k = 0;
   for (const auto& [v, h] : vh) list->items[k++].pt = VHPoint{wrap16(v), wrap16(h)};
   return list;

@@ -37,7 +37,7 @@ struct Desc {
   /// The description moved onto the counted heap with |code|, as training stores it; this one
   /// is left without features.
   shape_desc* stored(INT16 code) {
-    shape_desc* out = static_cast<shape_desc*>(mem_Alloc(sizeof(shape_desc)));
+    shape_desc* out = static_cast<shape_desc*>(mem_AllocOrFail(sizeof(shape_desc)));
     *out = d;
     out->char_code = code;
     d.loop_feats = d.seg_feats = nullptr;
@@ -60,7 +60,7 @@ struct Desc {
   }
   template <typename Feat>
   static void add(lpList* feats, const Feat& f) {
-    Feat* copy = static_cast<Feat*>(mem_Alloc(sizeof(Feat)));
+    Feat* copy = static_cast<Feat*>(mem_AllocOrFail(sizeof(Feat)));
     *copy = f;
     GenericT item{};
     item.ptr = copy;

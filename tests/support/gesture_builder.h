@@ -6,9 +6,9 @@
 #include "fixture_writer.h"
 #include "gesture.h"
 
-/// A gesture of |strokes| in the store's layout; release it with free_gesture.
+/// A gesture of |strokes| in the store's layout, from the counted heap as the store builds it;
+/// release it with free_gesture.
 lpList make_gesture(const FixtureGesture& strokes);
-void free_gesture(lpList gesture);
 
 /// Owns one built gesture for the length of a scope.
 class GestureHolder {

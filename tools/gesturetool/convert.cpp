@@ -20,9 +20,11 @@ namespace gesture {
 namespace {
 
 // --scale auto: the median of max(width, height) of a source's samples becomes this many units,
-// the size of the bundled real data.
+// one size for every tablet, so that sources whose resolutions differ by a factor of 30 reach the
+// recognizers at one scale.
 constexpr double kTargetSize = 400;
-// Every sample is shifted so that its box starts here, as in the bundled real data.
+// Every sample is shifted so that its box starts here: every coordinate positive, and a shift
+// left for the programs' normalisation (to a smallest h and v of 100) to make.
 constexpr int kOrigin = 50;
 // Coordinates past this are no integers a data file can hold once shifted (and keep rounding exact).
 constexpr double kMaxMagnitude = 1e9;

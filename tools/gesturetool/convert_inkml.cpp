@@ -16,7 +16,9 @@ struct Trace {
   int line = 0;
 };
 
-// Strokes per sample: a data file's count of more than 16,383 items does not load everywhere.
+// Strokes per sample: a bound of the converter's own, checked before any point is copied, so that a
+// document naming traces without end is refused early. It lies well within the data file's signed
+// 16-bit count, which the programs load up to 32,767.
 constexpr std::size_t kMaxStrokes = 16383;
 // Samples together take at most this many times the points of the file's traces, plus the
 // allowance: a trace in two segmentations of a document is used twice, but a file of traceViews
