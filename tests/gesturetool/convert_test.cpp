@@ -15,7 +15,6 @@
 #include "convert_unipen.h"
 #include "datafile.h"
 #include "run_program.h"
-#include "scratch_dir.h"
 
 namespace gesture {
 namespace {
@@ -27,7 +26,9 @@ struct Outcome {
   std::string out, err;
 };
 
-class Convert : public InScratchDir {
+class Convert : public testing::Test {
+  WorkDir work_;  // each test in a fresh current directory: messages name files as the test gave them
+
  protected:
   static void put(const std::string& name, const std::string& text) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "run_program.h"
+
 namespace gesture {
 namespace {
 
@@ -221,8 +223,8 @@ TEST(DataFile, ArbitraryBytesNeverBreakTheReader) {
 }
 
 TEST(DataFile, WriteReplacesThroughTemporaryName) {
-  const auto dir = std::filesystem::temp_directory_path() / ("gesturefile-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   const std::string path = (dir / "out.dat").string();
   std::ofstream(path) << "old contents that are longer than the new ones";
   const Bytes b = {1, 2, 3};
@@ -236,7 +238,6 @@ TEST(DataFile, WriteReplacesThroughTemporaryName) {
   EXPECT_EQ(write_file(missing, b), missing + ": No such file or directory");
   EXPECT_EQ(read_file(missing, back), missing + ": No such file or directory");
   EXPECT_EQ(read_file(dir.string(), back), dir.string() + ": Is a directory");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

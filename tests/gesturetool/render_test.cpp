@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "datafile.h"
-#include "scratch_dir.h"
+#include "run_program.h"
 
 namespace gesture {
 namespace {
@@ -21,7 +21,9 @@ struct Outcome {
   std::string out, err, svg;
 };
 
-class Render : public InScratchDir {
+class Render : public testing::Test {
+  WorkDir work_;  // each test in a fresh current directory: messages name files as the test gave them
+
  protected:
   static void put(const std::string& name, const std::vector<Record>& records) {
     const auto b = encode(Header{}, records);

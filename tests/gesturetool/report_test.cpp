@@ -3,12 +3,13 @@
 #include "report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run_program.h"
 
 namespace gesture {
 namespace {
@@ -17,14 +18,7 @@ namespace fs = std::filesystem;
 
 class Report : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "report-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   void put(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
   }
@@ -36,7 +30,7 @@ class Report : public testing::Test {
   }
 
  private:
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // file, code, column, g1, w1, g2, w2, g3, w3, credit

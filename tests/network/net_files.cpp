@@ -72,11 +72,3 @@ std::vector<float> read_floats(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
-
-WorkDir::WorkDir() : previous_(std::filesystem::current_path().string()) {
-  if (chdir(dir_.path().c_str()) != 0) std::abort();
-}
-
-WorkDir::~WorkDir() {
-  if (chdir(previous_.c_str()) != 0) std::abort();
-}

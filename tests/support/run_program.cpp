@@ -171,6 +171,14 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+WorkDir::WorkDir() : previous_(std::filesystem::current_path().string()) {
+  if (chdir(dir_.path().c_str()) != 0) std::abort();
+}
+
+WorkDir::~WorkDir() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
+}
+
 void TempDir::write(const std::string& name, const std::string& text) const {
   std::ofstream out(file(name), std::ios::binary);
   out << text;
