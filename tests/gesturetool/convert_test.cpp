@@ -306,7 +306,7 @@ TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
   {  // A tree 12 levels deep, each file including the next twice: 13 files, not 8,191 reads.
     Served::files.clear();
     for (int k = 0; k < 12; ++k)
-      Served::files["l" + std::to_string(k)] =
+      Served::files[std::string("l").append(std::to_string(k))] =  // not "l" + ...: g++ 12's -Wrestrict
           ".INCLUDE l" + std::to_string(k + 1) + "\n.INCLUDE l" + std::to_string(k + 1) + "\n";
     Served::files["l12"] = pen_down(100) + ".SEGMENT CHARACTER 0 OK \"t\"\n";
     const InkSet set = Served::read("l0", notes);

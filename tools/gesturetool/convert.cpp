@@ -327,7 +327,7 @@ class Converter {
   }
 
   int write() {
-    const int sides = o_.split_by_writer ? 2 : 1;
+    const std::size_t sides = o_.split_by_writer ? 2 : 1;
     std::vector<Record> records[2];
     // Instances of a code in input order, grouped by writer in order of first appearance.
     std::stable_sort(placed_.begin(), placed_.end(), [&](const Placed& a, const Placed& b) {
@@ -359,7 +359,7 @@ class Converter {
     // TRAIN and TEST of one split go into place together or not at all.
     std::vector<std::uint8_t> bytes[2];
     std::vector<std::span<const std::uint8_t>> views;
-    for (int side = 0; side < sides; ++side) {
+    for (std::size_t side = 0; side < sides; ++side) {
       if (const std::string e = try_encode(Header{}, records[side], bytes[side]); !e.empty()) {
         err_ << "gesturetool convert: " << o_.outputs[side] << ": " << e << "; no file written\n";
         return 2;
@@ -370,7 +370,7 @@ class Converter {
       err_ << "gesturetool convert: " << e << "\n";
       return 2;
     }
-    for (int side = 0; side < sides; ++side) {
+    for (std::size_t side = 0; side < sides; ++side) {
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0)
@@ -381,7 +381,7 @@ class Converter {
     return 0;
   }
 
-  void summary(int sides) {
+  void summary(std::size_t sides) {
     auto row = [&](const std::string& name, const Counts& c) {
       char line[160];
       if (sides == 1)
