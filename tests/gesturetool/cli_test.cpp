@@ -20,13 +20,6 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Cli : public testing::Test {
  protected:
   // Runs "gesturetool ARGS" (words split at spaces) in the test's directory.
@@ -176,7 +169,7 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wrote out.dat: 55 records, 2 instances each, " + std::to_string(want.size()) + " bytes\n");
   EXPECT_EQ(r.err, "");
-  const std::string got = slurp(dir / "out.dat");
+  const std::string got = file_contents(dir / "out.dat");
   EXPECT_EQ(got, std::string(want.begin(), want.end()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
 
@@ -194,7 +187,7 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   r = run("synth some.dat --writers 2 --seed 5 --classes B0");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wrote some.dat: 2 records, 2 instances each, " + std::to_string(want_some.size()) + " bytes\n");
-  EXPECT_EQ(slurp(dir / "some.dat"), std::string(want_some.begin(), want_some.end()));
+  EXPECT_EQ(file_contents(dir / "some.dat"), std::string(want_some.begin(), want_some.end()));
 }
 
 TEST_F(Cli, ConvertReportsSkipsAndSummarises) {

@@ -35,10 +35,7 @@ class Render : public testing::Test {
     if (const std::string e = parse_render_args(args, o); !e.empty()) return {-1, "", e, ""};
     std::ostringstream out, err;
     Outcome r{render(o, out, err), out.str(), err.str(), ""};
-    std::ifstream in(o.output, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.svg = s.str();
+    r.svg = file_contents(o.output);
     return r;
   }
 

@@ -22,12 +22,6 @@ class Report : public testing::Test {
   void put(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
   }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
  private:
   TempDir dir_;
@@ -46,7 +40,7 @@ TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
   std::ostringstream out, err;
   EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
   EXPECT_EQ(err.str(), "");
-  const std::string svg = slurp(path("m.svg"));
+  const std::string svg = file_contents(path("m.svg"));
   EXPECT_EQ(out.str(), path("a.tsv") +
                            ": 5 samples of 2 classes\n"
                            "top-1 accuracy (credit):  50.00%\n"
@@ -88,7 +82,7 @@ TEST_F(Report, AGuessOfCode0Or1WithWeight0IsNone) {
   EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
   EXPECT_EQ(err.str(), "");
   EXPECT_NE(out.str().find("\n  65 'A'     as none              2  100.00%\n"), std::string::npos) << out.str();
-  const std::string svg = slurp(path("m.svg"));
+  const std::string svg = file_contents(path("m.svg"));
   std::vector<std::string> columns;
   for (std::size_t at = svg.find("rotate(-90)\">"); at != std::string::npos; at = svg.find("rotate(-90)\">", at + 1)) {
     const std::size_t begin = at + 13;

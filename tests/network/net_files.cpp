@@ -59,13 +59,8 @@ void write_two_class_net(const std::string& path, float hidden_gain, float out_g
       });
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<float> read_floats(const std::string& path) {
-  const std::string bytes = read_file(path);
+  const std::string bytes = file_contents(path);
   std::vector<float> v(bytes.size() / 4);
   std::memcpy(v.data(), bytes.data(), v.size() * 4);
   return v;

@@ -26,7 +26,6 @@ void write_savenet(const std::string& path, const WeightRule& weight, const Bias
 /// it at the low clamp.
 void write_two_class_net(const std::string& path, float hidden_gain, float out_gain);
 
-std::string read_file(const std::string& path);
 /// The file's bytes as little-endian singles.
 std::vector<float> read_floats(const std::string& path);
 bool file_exists(const std::string& path);

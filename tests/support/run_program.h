@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+/// The whole contents of the file |path|; "" when it cannot be read.
+std::string file_contents(const std::filesystem::path& path);
 
 /// A fresh TempDir that is the current directory for the lifetime of the object, for code that
 /// works in the current directory (the network's work files; commands run in-process, whose
