@@ -645,6 +645,29 @@ TEST_F(Convert, StepsLongerThanASignedByteGetPointsOnTheStraightLine) {
   EXPECT_EQ(got[0].instances[0][0], want);
 }
 
+// A stroke is bounded by the points it has once its long steps are split, as the file holds it.
+TEST_F(Convert, AStrokeIsBoundedByItsPointsAfterSplitting) {
+  // A zigzag of |points| points between x 0 and x |width|: each move is split into
+  // ceil(width / 127) steps.
+  const auto zigzag = [](char label, int points, int width) {
+    std::string s = std::string("WORD ") + label + " w-1\nNUMSTROKES 1\nPOINTS " + std::to_string(points) + " #";
+    const std::string far = std::string(" ").append(std::to_string(width)).append(" 0");
+    for (int k = 0; k < points; ++k) s += k % 2 == 0 ? " 0 0" : far;
+    return s + "\n";
+  };
+  put("z.txt", zigzag('A', 130, 254 * 127)        // 1 + 129 x 254 = 32767 points
+                   + zigzag('B', 218, 151 * 127)  // 1 + 217 x 151 = 32768
+                   + zigzag('C', 2, 1));
+  const Outcome r = run("--from uji z.txt -o z.dat --scale 1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "z.txt:4: sample 'B' skipped: a stroke of more than 32767 points\n");
+  const std::vector<Record> recs = records("z.dat");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].code, 'A');
+  EXPECT_EQ(recs[0].instances.at(0).at(0).size(), 32767u);
+  EXPECT_EQ(recs[1].code, 'C');
+}
+
 TEST_F(Convert, ClassesKeepOnlyTheCharactersNamed) {
   put("u.txt",
       "WORD a w-1\nNUMSTROKES 1\nPOINTS 1 # 0 0\n"

@@ -140,11 +140,17 @@ std::string code_name(int code) {
   return s;
 }
 
+namespace {
+
+// The steps split_long_steps makes of the move from |a| to |b|: at least 1, and as few as keep
+// each change of x and of y within kMaxStep.
 long long split_steps(Point a, Point b) {
   const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
   const long long dy = std::llabs(static_cast<long long>(b.y) - a.y);
   return std::max({(dx + kMaxStep - 1) / kMaxStep, (dy + kMaxStep - 1) / kMaxStep, 1LL});
 }
+
+}  // namespace
 
 long long split_length(const Stroke& stroke) {
   long long n = stroke.empty() ? 0 : 1;

@@ -37,9 +37,6 @@ struct Header {
 // Adds points on the straight line wherever x or y changes by more than 127 between neighbours,
 // so every step fits a signed byte; the given points stay, in order.
 Stroke split_long_steps(const Stroke& stroke);
-// The steps split_long_steps makes of the move from |a| to |b|: at least 1, and as few as keep
-// each change of x and of y within 127.
-long long split_steps(Point a, Point b);
 // The number of points split_long_steps(|stroke|) has, without making them.
 long long split_length(const Stroke& stroke);
 
