@@ -206,7 +206,7 @@ struct DataFile {
 std::string load_data(const std::string& given, DataFile& d) {
   d.path = fs::absolute(given).lexically_normal().string();
   for (const char c : d.path)
-    if (std::isspace(static_cast<unsigned char>(c)))
+    if (is_space(c))
       return given + ": the path holds white space, which a Control.txt line cannot name";
   std::vector<std::uint8_t> bytes;
   if (std::string e = read_file(given, bytes); !e.empty()) return e;
