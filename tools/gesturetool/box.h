@@ -27,6 +27,9 @@ struct Box {
   void add(const P& p) {
     add(p.x, p.y);
   }
+  // Of a box that is not empty.
+  T width() const { return x1 - x0; }
+  T height() const { return y1 - y0; }
 };
 
 inline Box<int> box_of(std::span<const Point> points) {

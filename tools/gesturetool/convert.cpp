@@ -236,7 +236,7 @@ class Converter {
   static double size_of(const InkSample& s) {
     Box<double> box;
     for (const InkPoint& p : s.points) box.add(p);
-    return box.empty ? 0 : std::max(box.x1 - box.x0, box.y1 - box.y0);
+    return box.empty ? 0 : std::max(box.width(), box.height());
   }
 
   // The median size of each source: the scale of --scale auto, and what --max-size-ratio measures by.

@@ -45,7 +45,7 @@ struct Measures {
     }
     strokes.add(static_cast<int>(in.size()));
     for (const Stroke& st : in) points.add(static_cast<int>(st.size()));
-    if (const Box<int> box = box_of(in); !box.empty) width.add(box.x1 - box.x0), height.add(box.y1 - box.y0);
+    if (const Box<int> box = box_of(in); !box.empty) width.add(box.width()), height.add(box.height());
   }
   void add(const Measures& o) {
     instances += o.instances, empty += o.empty;
