@@ -4,11 +4,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "run_program.h"
+
 DirSnapshot snapshot(const std::string& dir) {
   DirSnapshot entries;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    entries[name] = entry.is_directory() ? "<dir>" : read_bytes(entry.path().string());
+    entries[name] = entry.is_directory() ? "<dir>" : file_contents(entry.path().string());
   }
   return entries;
 }
@@ -24,11 +26,6 @@ std::string differences(const DirSnapshot& a, const DirSnapshot& b) {
     if (a.count(name) == 0) note(name);
   }
   return names;
-}
-
-std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -50,13 +47,13 @@ void restore(const std::string& dir, const DirSnapshot& files) {
 const char* const WEIGHT_FILES[3] = {"w1.dat", "w2.dat", "w3.dat"};
 
 std::string network_files_fault(const std::string& dir) {
-  const std::string saved = read_bytes(dir + "/SAVENET.ZUL");
+  const std::string saved = file_contents(dir + "/SAVENET.ZUL");
   if (static_cast<long long>(saved.size()) != SAVENET_BYTES)
     return "SAVENET.ZUL has " + std::to_string(saved.size()) + " bytes";
   if (saved.substr(0, 8) != std::string("\x94\x00\x58\x02\x58\x02\x41\x00", 8)) return "SAVENET.ZUL: other layer sizes";
   std::string weights;
   for (int n = 0; n < 3; ++n) {
-    const std::string w = read_bytes(dir + "/" + WEIGHT_FILES[n]);
+    const std::string w = file_contents(dir + "/" + WEIGHT_FILES[n]);
     if (static_cast<long long>(w.size()) != WEIGHT_FILE_BYTES[n])
       return std::string(WEIGHT_FILES[n]) + " has " + std::to_string(w.size()) + " bytes";
     weights += w;

@@ -13,9 +13,6 @@ DirSnapshot snapshot(const std::string& dir);
 /// comma-separated; "" when the two are equal.
 std::string differences(const DirSnapshot& a, const DirSnapshot& b);
 
-/// The whole contents of |path|; "" when it cannot be read.
-std::string read_bytes(const std::string& path);
-
 /// How often |part| occurs in |text| (overlapping occurrences counted).
 std::size_t count_of(const std::string& text, const std::string& part);
 

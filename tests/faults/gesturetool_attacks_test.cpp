@@ -240,7 +240,7 @@ TEST(GesturetoolAttacks, SecondRunWritingTheSameOutputChangesNothing) {
     run = run_program(GESTURETOOL, dir.path(), w.args, bounded());
     EXPECT_EQ(run.status, 0) << w.args[0] << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file(w.output + ".lock"))) << w.args[0];
-    EXPECT_NE(read_bytes(dir.file(w.output)), before.at(w.output)) << w.args[0];
+    EXPECT_NE(file_contents(dir.file(w.output)), before.at(w.output)) << w.args[0];
   }
 }
 
@@ -314,12 +314,12 @@ TEST(GesturetoolAttacks, SvgOfAFileNameThatIsNotUtf8IsWellFormed) {
   const std::string shown = "caf\xEF\xBF\xBD\xEF\xBF\xBD&lt;&amp;.dat";
   ProgramRun run = run_program(GESTURETOOL, dir.path(), {"render", data, "-o", "out.svg", "--code", "A"}, bounded());
   ASSERT_EQ(run.status, 0) << run.err;
-  std::string svg = read_bytes(dir.file("out.svg"));
+  std::string svg = file_contents(dir.file("out.svg"));
   EXPECT_NE(svg.find("<text class=\"t\" x=\"4\" y=\"14\">" + shown + ": 2 samples</text>\n"), std::string::npos)
       << svg.substr(0, 600);
   run = run_program(GESTURETOOL, dir.path(), {"report", log, "-o", "out.svg"}, bounded());
   ASSERT_EQ(run.status, 0) << run.err;
-  svg = read_bytes(dir.file("out.svg"));
+  svg = file_contents(dir.file("out.svg"));
   EXPECT_NE(svg.find("<text x=\"4\" y=\"14\">\xEF\xBF\xBD\xEF\xBF\xBD" "answers.tsv: rows true"), std::string::npos)
       << svg.substr(0, 600);
 }
@@ -337,7 +337,7 @@ TEST(GesturetoolAttacks, UjiByteOrderMarkIsNoPartOfTheFirstSample) {
   EXPECT_EQ(bom.status, 0);
   EXPECT_EQ(bom.err, "");
   EXPECT_EQ(bom.out, std::regex_replace(plain.out, std::regex("plain"), "bom"));
-  EXPECT_EQ(read_bytes(dir.file("bom.dat")), read_bytes(dir.file("plain.dat")));
+  EXPECT_EQ(file_contents(dir.file("bom.dat")), file_contents(dir.file("plain.dat")));
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ TEST(GesturetoolAttacks, AnOutputThatIsAPipeIsWrittenIntoThePipeAndStaysAPipe) {
   struct stat st;
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(piped, read_bytes(dir.file("file.dat")));
+  EXPECT_EQ(piped, file_contents(dir.file("file.dat")));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_TRUE(e.path().filename() == "file.dat" || e.path().filename() == "out.fifo") << e.path();
 }

@@ -97,14 +97,14 @@ void check_interrupted_run(const TempDir& dir, const ProgramRun& run, Scenario& 
 
   // The next run takes the saved network as it is: nothing is drawn, and the one pass over no
   // samples saves it unchanged.
-  const std::string saved = read_bytes(dir.file("SAVENET.ZUL"));
+  const std::string saved = file_contents(dir.file("SAVENET.ZUL"));
   dir.write("Control.txt", "");
   const ProgramRun next = run_program(NETTEST, dir.path());
   EXPECT_EQ(next.status, 1) << what;
   for (const char* refusal : {"Can not open file to load net", "Incompatible SAVENET file", "SAVENET file has",
                               "Can not read parms", "Records are now on disk", "Can not load"})
     EXPECT_EQ(next.out.find(refusal), std::string::npos) << what << ": the next run says " << refusal;
-  EXPECT_TRUE(read_bytes(dir.file("SAVENET.ZUL")) == saved) << what << ": the reloaded network changed";
+  EXPECT_TRUE(file_contents(dir.file("SAVENET.ZUL")) == saved) << what << ": the reloaded network changed";
   EXPECT_EQ(network_files_fault(dir.path()), "") << what;
 }
 

@@ -71,7 +71,7 @@ long long pages_of(long long length) {
 
 // Whether every weight of |file| is one a fresh network draws: (q - 500) / 500 for q = 0..999.
 bool only_fresh_weights(const std::string& file) {
-  const std::string bytes = read_bytes(file);
+  const std::string bytes = file_contents(file);
   for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
     float w;
     std::memcpy(&w, bytes.data() + at, 4);
@@ -114,7 +114,7 @@ TEST(NettestFullFileSystem, AnUpdateOrASaveWithoutRoomEndsTheRunWithEveryFileWho
     file.save(dir.file("f.dat"));
     dir.write("Control.txt", TRAIN_AND_GUESS);
     if (c.saved_network) write_two_class_net(dir.file("SAVENET.ZUL"), 30.0f, 30.0f);
-    const std::string saved = read_bytes(dir.file("SAVENET.ZUL"));
+    const std::string saved = file_contents(dir.file("SAVENET.ZUL"));
 
     const ProgramRun run = run_program(NETTEST, dir.path());
     EXPECT_EQ(run.status, 255) << c.what << "\n" << run.out;
@@ -129,7 +129,7 @@ TEST(NettestFullFileSystem, AnUpdateOrASaveWithoutRoomEndsTheRunWithEveryFileWho
         EXPECT_TRUE(only_fresh_weights(dir.file(WEIGHT_FILES[n]))) << c.what << " " << n;
       }
     }
-    EXPECT_EQ(read_bytes(dir.file("SAVENET.ZUL")), saved) << c.what;  // none, or the one there before
+    EXPECT_EQ(file_contents(dir.file("SAVENET.ZUL")), saved) << c.what;  // none, or the one there before
     EXPECT_EQ(now.count("temp_1.dat"), 0u) << c.what;
     EXPECT_EQ(now.count("SAVENET.TMP"), 0u) << c.what;
   }
@@ -334,7 +334,7 @@ TEST_F(NettestFaults, FullStandardOutputIsAFatalErrorWithTheNetworkSaved) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "\n****Fatal Error: ***Error writing standard output: No space left on device!\n");
   EXPECT_EQ(network_files_fault(dir.path()), "");
-  EXPECT_EQ(read_bytes(dir.file("guess.prn")), before.at("guess.prn"));
+  EXPECT_EQ(file_contents(dir.file("guess.prn")), before.at("guess.prn"));
 }
 
 }  // namespace
@@ -389,7 +389,7 @@ TEST(NettestTwoRuns, TheSecondRunInOneDirectoryEndsWith2AndTheFirstGoesOnWhole) 
   EXPECT_EQ(without_overlap_warnings(first.err), "");
   EXPECT_EQ(count_of(first.out, "Error updating"), 0u);
   EXPECT_EQ(network_files_fault(dir.path()), "");
-  EXPECT_EQ(read_bytes(dir.file("SCRATCH.ZUL")).size(), 2u * 594);  // the first run's, not truncated
+  EXPECT_EQ(file_contents(dir.file("SCRATCH.ZUL")).size(), 2u * 594);  // the first run's, not truncated
   EXPECT_FALSE(fs::exists(dir.file("answers.tsv")));
 }
 

@@ -37,7 +37,7 @@ TEST(AnswersLog, FullDiskAtEverySizeKeepsTheEarlierLogAndLeavesNoTemporary) {
   sample_file().save(dir.file("f.dat"));
   const ProgramRun good = run_program(CORRTEST, dir.path(), {"--answers", "answers.tsv"});
   ASSERT_EQ(good.status, 1) << good.err;
-  const std::string log = read_bytes(dir.file("answers.tsv"));
+  const std::string log = file_contents(dir.file("answers.tsv"));
   ASSERT_GT(log.size(), 100u);
 
   for (const long long limit : limits_for(log.size())) {
@@ -57,7 +57,7 @@ TEST(AnswersLog, FullDiskAtEverySizeKeepsTheEarlierLogAndLeavesNoTemporary) {
   room.file_size_limit = static_cast<long long>(log.size());
   const ProgramRun run = run_program(CORRTEST, dir.path(), {"--answers", "answers.tsv"}, room);
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(read_bytes(dir.file("answers.tsv")), log);
+  EXPECT_EQ(file_contents(dir.file("answers.tsv")), log);
 }
 
 TEST(AnswersLog, FatalErrorDuringTheRunKeepsTheEarlierLog) {
@@ -101,7 +101,7 @@ TEST(StandardOutput, FullStandardOutputIsAFatalErrorWithTheLogWhole) {
     const ProgramRun run = run_program(exe, dir.path(), {"--answers", "answers.tsv"}, full);
     EXPECT_EQ(run.status, 2) << exe;
     EXPECT_EQ(run.err, "\n****Fatal Error: ***Error writing standard output: No space left on device!\n") << exe;
-    EXPECT_EQ(read_bytes(dir.file("answers.tsv")), read_bytes(dir.file("good.tsv"))) << exe;
+    EXPECT_EQ(file_contents(dir.file("answers.tsv")), file_contents(dir.file("good.tsv"))) << exe;
   }
 }
 
@@ -146,7 +146,7 @@ TEST(GesturetoolWriters, FullDiskAtEverySizeKeepsTheEarlierFileAndLeavesNoTempor
     put_inputs(dir);
     const ProgramRun good = run_program(GESTURETOOL, dir.path(), w.args);
     ASSERT_EQ(good.status, 0) << w.name << good.err;
-    const std::string output = read_bytes(dir.file(w.output));
+    const std::string output = file_contents(dir.file(w.output));
     ASSERT_GT(output.size(), 10u) << w.name;
 
     for (const long long limit : limits_for(output.size())) {
@@ -164,7 +164,7 @@ TEST(GesturetoolWriters, FullDiskAtEverySizeKeepsTheEarlierFileAndLeavesNoTempor
     const ProgramRun run = run_program(GESTURETOOL, dir.path(), w.args, room);
     EXPECT_EQ(run.status, 0) << w.name << run.err;
     EXPECT_EQ(run.out, good.out) << w.name;
-    EXPECT_EQ(read_bytes(dir.file(w.output)), output) << w.name;
+    EXPECT_EQ(file_contents(dir.file(w.output)), output) << w.name;
   }
 }
 
@@ -187,14 +187,14 @@ TEST(GesturetoolWriters, FullStandardOutputFailsWithTheFileWhole) {
     put_inputs(dir);
     const ProgramRun good = run_program(GESTURETOOL, dir.path(), w.args);
     ASSERT_EQ(good.status, 0) << w.name;
-    const std::string output = read_bytes(dir.file(w.output));
+    const std::string output = file_contents(dir.file(w.output));
     std::filesystem::remove(dir.file(w.output));
     RunOptions full;
     full.stdout_path = "/dev/full";
     const ProgramRun run = run_program(GESTURETOOL, dir.path(), w.args, full);
     EXPECT_EQ(run.status, 2) << w.name;
     EXPECT_EQ(run.err, "gesturetool " + w.args[0] + ": error writing standard output\n") << w.name;
-    EXPECT_EQ(read_bytes(dir.file(w.output)), output) << w.name;
+    EXPECT_EQ(file_contents(dir.file(w.output)), output) << w.name;
   }
   // The subcommands whose whole output is standard output.
   const std::vector<std::string> listings[] = {
@@ -226,8 +226,8 @@ TEST(GesturetoolWriters, ConvertSplitPutsBothOutputsInPlaceOrNeither) {
   dir.write("u.txt", uji);
   const ProgramRun good = run_program(GESTURETOOL, dir.path(), args);
   ASSERT_EQ(good.status, 0) << good.err;
-  const std::size_t train_size = read_bytes(dir.file("train.dat")).size();
-  const std::size_t test_size = read_bytes(dir.file("test.dat")).size();
+  const std::size_t train_size = file_contents(dir.file("train.dat")).size();
+  const std::size_t test_size = file_contents(dir.file("test.dat")).size();
   ASSERT_LT(train_size, test_size);
 
   dir.write("train.dat", "the earlier train.dat\n");

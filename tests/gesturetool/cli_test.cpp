@@ -1,8 +1,6 @@
 // Runs the built gesturetool in a temporary directory and checks its whole output and status.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,35 +20,23 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class Cli : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "gesturetool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir = templ;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  Outcome run(const std::string& args) {
-    const std::string cmd = "cd '" + dir.string() + "' && '" GESTURETOOL_BIN "' " + args + " >out.txt 2>err.txt";
-    const int w = std::system(cmd.c_str());
-    Outcome r{WIFEXITED(w) ? WEXITSTATUS(w) : -1, slurp(dir / "out.txt"), slurp(dir / "err.txt")};
-    fs::remove(dir / "out.txt"), fs::remove(dir / "err.txt");
-    return r;
+  // Runs "gesturetool ARGS" (words split at spaces) in the test's directory.
+  Outcome run(const std::string& args) const {
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string w; in >> w;) words.push_back(w);
+    const ProgramRun r = run_program(GESTURETOOL_BIN, tmp_.path(), words);
+    return {r.status, r.out, r.err};
   }
   void put(const std::string& name, const std::vector<std::uint8_t>& b) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
   }
 
-  fs::path dir;
+  TempDir tmp_;
+  const fs::path dir = tmp_.path();
 };
 
 // Two records: 'A' with a two-stroke instance (one step long enough to be split) and an empty
@@ -183,7 +169,7 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wrote out.dat: 55 records, 2 instances each, " + std::to_string(want.size()) + " bytes\n");
   EXPECT_EQ(r.err, "");
-  const std::string got = slurp(dir / "out.dat");
+  const std::string got = file_contents(dir / "out.dat");
   EXPECT_EQ(got, std::string(want.begin(), want.end()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
 
@@ -201,7 +187,7 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   r = run("synth some.dat --writers 2 --seed 5 --classes B0");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "wrote some.dat: 2 records, 2 instances each, " + std::to_string(want_some.size()) + " bytes\n");
-  EXPECT_EQ(slurp(dir / "some.dat"), std::string(want_some.begin(), want_some.end()));
+  EXPECT_EQ(file_contents(dir / "some.dat"), std::string(want_some.begin(), want_some.end()));
 }
 
 TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
@@ -348,9 +334,9 @@ TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
   EXPECT_NE(r.out.find("writers: 4 train, 2 test\n"), std::string::npos);
   std::ofstream(dir / "Control.txt")
       << "Train on columns 1 - 32767 in train.dat\nGuess columns 1 - 32767 in test.dat\n";
-  const std::string cmd = "cd '" + dir.string() + "' && '" CORRTEST_BIN "' --answers answers.tsv >run.txt 2>&1";
-  ASSERT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);  // the harness's status after a run
-  EXPECT_NE(slurp(dir / "run.txt").find("Score: 4/4 = 100.0%"), std::string::npos);
+  const ProgramRun program = run_program(CORRTEST_BIN, dir.string(), {"--answers", "answers.tsv"});
+  ASSERT_EQ(program.status, 1) << program.err;  // the harness's status after a run
+  EXPECT_NE(program.out.find("Score: 4/4 = 100.0%"), std::string::npos) << program.out;
   r = run("report answers.tsv -o confusion.svg");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");

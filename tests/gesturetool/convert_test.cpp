@@ -15,7 +15,6 @@
 #include "convert_unipen.h"
 #include "datafile.h"
 #include "run_program.h"
-#include "scratch_dir.h"
 
 namespace gesture {
 namespace {
@@ -27,7 +26,9 @@ struct Outcome {
   std::string out, err;
 };
 
-class Convert : public InScratchDir {
+class Convert : public testing::Test {
+  WorkDir work_;  // each test in a fresh current directory: messages name files as the test gave them
+
  protected:
   static void put(const std::string& name, const std::string& text) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
@@ -305,7 +306,7 @@ TEST(UnipenBombs, EachFileIsReadOnceAndInkIsNotCopiedOverAndOver) {
   {  // A tree 12 levels deep, each file including the next twice: 13 files, not 8,191 reads.
     Served::files.clear();
     for (int k = 0; k < 12; ++k)
-      Served::files["l" + std::to_string(k)] =
+      Served::files[std::string("l").append(std::to_string(k))] =  // not "l" + ...: g++ 12's -Wrestrict
           ".INCLUDE l" + std::to_string(k + 1) + "\n.INCLUDE l" + std::to_string(k + 1) + "\n";
     Served::files["l12"] = pen_down(100) + ".SEGMENT CHARACTER 0 OK \"t\"\n";
     const InkSet set = Served::read("l0", notes);
@@ -642,6 +643,29 @@ TEST_F(Convert, StepsLongerThanASignedByteGetPointsOnTheStraightLine) {
   ASSERT_EQ(got.size(), 1u);
   const Stroke want = {{50, 50}, {150, 83}, {250, 117}, {350, 150}, {477, 150}, {541, 150}, {605, 150}};
   EXPECT_EQ(got[0].instances[0][0], want);
+}
+
+// A stroke is bounded by the points it has once its long steps are split, as the file holds it.
+TEST_F(Convert, AStrokeIsBoundedByItsPointsAfterSplitting) {
+  // A zigzag of |points| points between x 0 and x |width|: each move is split into
+  // ceil(width / 127) steps.
+  const auto zigzag = [](char label, int points, int width) {
+    std::string s = std::string("WORD ") + label + " w-1\nNUMSTROKES 1\nPOINTS " + std::to_string(points) + " #";
+    const std::string far = std::string(" ").append(std::to_string(width)).append(" 0");
+    for (int k = 0; k < points; ++k) s += k % 2 == 0 ? " 0 0" : far;
+    return s + "\n";
+  };
+  put("z.txt", zigzag('A', 130, 254 * 127)        // 1 + 129 x 254 = 32767 points
+                   + zigzag('B', 218, 151 * 127)  // 1 + 217 x 151 = 32768
+                   + zigzag('C', 2, 1));
+  const Outcome r = run("--from uji z.txt -o z.dat --scale 1");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "z.txt:4: sample 'B' skipped: a stroke of more than 32767 points\n");
+  const std::vector<Record> recs = records("z.dat");
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].code, 'A');
+  EXPECT_EQ(recs[0].instances.at(0).at(0).size(), 32767u);
+  EXPECT_EQ(recs[1].code, 'C');
 }
 
 TEST_F(Convert, ClassesKeepOnlyTheCharactersNamed) {

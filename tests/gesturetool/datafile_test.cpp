@@ -7,6 +7,8 @@
 #include <fstream>
 #include <random>
 
+#include "run_program.h"
+
 namespace gesture {
 namespace {
 
@@ -55,6 +57,7 @@ TEST(DataFile, LongStepsGetPointsOnTheLine) {
     SCOPED_TRACE(testing::Message() << j.a.x << "," << j.a.y << " -> " << j.b.x << "," << j.b.y);
     const Stroke s = split_long_steps({j.a, j.b});
     ASSERT_EQ(s.size(), j.points);
+    EXPECT_EQ(split_length({j.a, j.b}), static_cast<long long>(j.points));
     EXPECT_EQ(s.front(), j.a);
     EXPECT_EQ(s.back(), j.b);
     const double dx = double(j.b.x) - j.a.x, dy = double(j.b.y) - j.a.y;
@@ -69,6 +72,21 @@ TEST(DataFile, LongStepsGetPointsOnTheLine) {
     const Contents c = parse(encode(Header{}, {{48, {{{j.a, j.b}}}}}));
     ASSERT_FALSE(c.damage);
     EXPECT_EQ(c.records.at(0).instances.at(0).at(0), s);
+  }
+}
+
+// The converter bounds a stroke by split_length before it writes: it must count what the writer makes.
+TEST(DataFile, SplitLengthCountsThePointsOfTheSplitStroke) {
+  const Stroke strokes[] = {
+      {},
+      {{7, 7}},
+      {{0, 0}, {0, 0}, {0, 0}},
+      {{0, 0}, {300, 0}, {300, 0}, {-300, 254}, {-173, 127}},
+      {{32767, 32767}, {-32768, -32768}, {32767, -32768}, {-32768, 32767}},
+  };
+  for (const Stroke& st : strokes) {
+    SCOPED_TRACE(st.size());
+    EXPECT_EQ(split_length(st), static_cast<long long>(split_long_steps(st).size()));
   }
 }
 
@@ -205,8 +223,8 @@ TEST(DataFile, ArbitraryBytesNeverBreakTheReader) {
 }
 
 TEST(DataFile, WriteReplacesThroughTemporaryName) {
-  const auto dir = std::filesystem::temp_directory_path() / ("gesturefile-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const TempDir tmp;
+  const std::filesystem::path dir = tmp.path();
   const std::string path = (dir / "out.dat").string();
   std::ofstream(path) << "old contents that are longer than the new ones";
   const Bytes b = {1, 2, 3};
@@ -220,7 +238,6 @@ TEST(DataFile, WriteReplacesThroughTemporaryName) {
   EXPECT_EQ(write_file(missing, b), missing + ": No such file or directory");
   EXPECT_EQ(read_file(missing, back), missing + ": No such file or directory");
   EXPECT_EQ(read_file(dir.string(), back), dir.string() + ": Is a directory");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 void synth_file(const std::string& path, int writers, std::uint64_t seed, const std::string& classes = "") {
@@ -84,17 +77,17 @@ TEST_F(Evaluate, GivesEachProgramTheScoreAndAnswersOfARunByHand) {
     ASSERT_FALSE(score.empty());
     EXPECT_EQ(score_of(line_starting(r.out, p + ": Score: ")), p + ": " + score);
     const fs::path job = tmp.file("out") + "/" + p;
-    EXPECT_EQ(slurp(job / "Control.txt"), control);
-    EXPECT_EQ(slurp(job / "answers.tsv"), slurp(by_hand.file("answers.tsv")));
-    EXPECT_EQ(slurp(job / "stdout.txt").substr(0, 200), h.out.substr(0, 200));
-    EXPECT_NE(slurp(tmp.file("out/results.csv")).find("\n" + p + ",,165,"), std::string::npos);
+    EXPECT_EQ(file_contents(job / "Control.txt"), control);
+    EXPECT_EQ(file_contents(job / "answers.tsv"), file_contents(by_hand.file("answers.tsv")));
+    EXPECT_EQ(file_contents(job / "stdout.txt").substr(0, 200), h.out.substr(0, 200));
+    EXPECT_NE(file_contents(tmp.file("out/results.csv")).find("\n" + p + ",,165,"), std::string::npos);
   }
   for (const char* f : {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"})
     EXPECT_TRUE(fs::is_regular_file(tmp.file("out") + "/" + f)) << f;
   // Ten pairs of five programs, and 55 classes of five.
-  const std::string pairs = slurp(tmp.file("out/pairwise.csv"));
+  const std::string pairs = file_contents(tmp.file("out/pairwise.csv"));
   EXPECT_EQ(std::count(pairs.begin(), pairs.end(), '\n'), 11);
-  const std::string classes = slurp(tmp.file("out/per_class.csv"));
+  const std::string classes = file_contents(tmp.file("out/per_class.csv"));
   EXPECT_EQ(std::count(classes.begin(), classes.end(), '\n'), 1 + 5 * 55);
   // Nothing is left under a temporary name.
   for (const auto& e : fs::recursive_directory_iterator(tmp.file("out")))
@@ -115,16 +108,16 @@ TEST_F(Evaluate, ShardedRunsMergeToTheUnshardedAnswersByteForByte) {
     const fs::path s = tmp.file("sharded") + "/" + p;
     // Three shards of three columns: one column each, trained in full.
     for (int k = 1; k <= 3; ++k) {
-      const std::string control = slurp(s / ("shard-" + std::to_string(k)) / "Control.txt");
+      const std::string control = file_contents(s / ("shard-" + std::to_string(k)) / "Control.txt");
       EXPECT_NE(control.find("Guess columns " + std::to_string(k) + " - " + (k == 3 ? "32767" : std::to_string(k))),
                 std::string::npos)
           << control;
       EXPECT_NE(control.find("Train on columns 1 - 32767 in "), std::string::npos);
     }
-    const std::string whole = slurp(tmp.file("whole") + "/" + p + "/answers.tsv");
+    const std::string whole = file_contents(tmp.file("whole") + "/" + p + "/answers.tsv");
     EXPECT_FALSE(whole.empty());
-    EXPECT_EQ(slurp(s / "answers.tsv"), whole);
-    const std::string hand = slurp(tmp.file("whole") + "/" + p + "/stdout.txt");
+    EXPECT_EQ(file_contents(s / "answers.tsv"), whole);
+    const std::string hand = file_contents(tmp.file("whole") + "/" + p + "/stdout.txt");
     EXPECT_EQ(score_of(line_starting(r.out, p + ": Score: ")), p + ": " + score_of(line_starting(hand, "Score: ")));
   }
 }
@@ -162,16 +155,16 @@ TEST_F(Evaluate, UnusableInputStopsBeforeAnyJob) {
 TEST_F(Evaluate, ASecondRunIntoTheSameDirectoryNeedsForce) {
   const std::vector<std::string> one = {"--programs", "meantest"};
   ASSERT_EQ(run(evaluate("out", one)).status, 0);
-  const std::string before = slurp(tmp.file("out/results.csv"));
+  const std::string before = file_contents(tmp.file("out/results.csv"));
   const ProgramRun again = run(evaluate("out", one));
   EXPECT_EQ(again.status, 2);
   EXPECT_EQ(again.err, "gesturetool evaluate: " + tmp.file("out") +
                            " is not empty (an earlier evaluation?); --force replaces it\n");
-  EXPECT_EQ(slurp(tmp.file("out/results.csv")), before);
+  EXPECT_EQ(file_contents(tmp.file("out/results.csv")), before);
   const ProgramRun forced = run(evaluate("out", {"--programs", "codetest", "--force"}));
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_NE(slurp(tmp.file("out/results.csv")).find("\ncodetest,"), std::string::npos);
-  EXPECT_EQ(slurp(tmp.file("out/results.csv")).find("\nmeantest,"), std::string::npos);
+  EXPECT_NE(file_contents(tmp.file("out/results.csv")).find("\ncodetest,"), std::string::npos);
+  EXPECT_EQ(file_contents(tmp.file("out/results.csv")).find("\nmeantest,"), std::string::npos);
 }
 
 TEST_F(Evaluate, AFailedOrMissingProgramGetsItsRowAndTheOthersStillRun) {
@@ -183,14 +176,14 @@ TEST_F(Evaluate, AFailedOrMissingProgramGetsItsRowAndTheOthersStillRun) {
   const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest,absent", "--bin", bin.string()}));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("meantest: Score: "), std::string::npos);
-  const std::string csv = slurp(tmp.file("out/results.csv"));
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
   EXPECT_NE(csv.find("\nbroken,,,,,,,,,,,,,,,"), std::string::npos) << csv;
   EXPECT_NE(csv.find(",2,,reading the model ****Fatal Error: no model here\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nabsent,,,,,,,,,,,,,,,0.000,0,127,,absent: not found\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nmeantest,,165,"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(tmp.file("out/broken")));  // kept for a look
-  EXPECT_EQ(slurp(tmp.file("out/broken/stderr.txt")), "reading the model\n****Fatal Error: no model here\n");
-  EXPECT_NE(slurp(tmp.file("out/report.html")).find("no model here"), std::string::npos);
+  EXPECT_EQ(file_contents(tmp.file("out/broken/stderr.txt")), "reading the model\n****Fatal Error: no model here\n");
+  EXPECT_NE(file_contents(tmp.file("out/report.html")).find("no model here"), std::string::npos);
 }
 
 TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
@@ -203,11 +196,11 @@ TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
   const ProgramRun r = run(evaluate("out", {"--programs", "slow", "--bin", bin.string()}), o);
   EXPECT_EQ(r.status, 130);
   EXPECT_NE(r.err.find("gesturetool evaluate: stopped by signal 2; no result written"), std::string::npos) << r.err;
-  const pid_t child = std::stoi(slurp(tmp.file("slow.pid")));
+  const pid_t child = std::stoi(file_contents(tmp.file("slow.pid")));
   EXPECT_NE(kill(child, 0), 0);  // stopped and reaped
   for (const char* f : {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"})
     EXPECT_FALSE(fs::exists(tmp.file("out") + "/" + f)) << f;
-  EXPECT_EQ(slurp(tmp.file("out/slow/run.txt")).substr(0, 11), "status 143\n");
+  EXPECT_EQ(file_contents(tmp.file("out/slow/run.txt")).substr(0, 11), "status 143\n");
 }
 
 TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
@@ -223,9 +216,9 @@ TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
   unsetenv("GESTURETOOL_MEMORY_DIR");
   EXPECT_FALSE(fs::exists(tmp.file("out/nettest/shard-1")));
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string where = slurp(tmp.file("where.txt"));
+  const std::string where = file_contents(tmp.file("where.txt"));
   EXPECT_EQ(where.substr(0, mem.string().size() + 1), mem.string() + "/") << where;
-  EXPECT_EQ(slurp(tmp.file("out/nettest/w1.dat")), "weights\n");
+  EXPECT_EQ(file_contents(tmp.file("out/nettest/w1.dat")), "weights\n");
   EXPECT_TRUE(fs::is_empty(mem));  // the copy on the memory file system is gone
 }
 
@@ -234,17 +227,17 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
   const ProgramRun r = run({"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat", "-o", "out", "--programs",
                             "corrtest,meantest"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(slurp(tmp.file("out/corrtest/fold-2/Control.txt")),
+  EXPECT_EQ(file_contents(tmp.file("out/corrtest/fold-2/Control.txt")),
             "Train on columns 1 - 32767 in " + tmp.file("f1.dat") + "\nTrain on columns 1 - 32767 in " +
                 tmp.file("f3.dat") + "\nGuess columns 1 - 32767 in " + tmp.file("f2.dat") + "\n");
-  const std::string csv = slurp(tmp.file("out/results.csv"));
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
   for (const char* row : {"\ncorrtest,1,110,", "\ncorrtest,2,110,", "\ncorrtest,3,110,", "\ncorrtest,mean,330,",
                           "\nmeantest,mean,330,"})
     EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
   // Each program's whole log is its folds' logs one after another.
-  EXPECT_EQ(slurp(tmp.file("out/meantest/answers.tsv")),
-            slurp(tmp.file("out/meantest/fold-1/answers.tsv")) + slurp(tmp.file("out/meantest/fold-2/answers.tsv")) +
-                slurp(tmp.file("out/meantest/fold-3/answers.tsv")));
+  EXPECT_EQ(file_contents(tmp.file("out/meantest/answers.tsv")),
+            file_contents(tmp.file("out/meantest/fold-1/answers.tsv")) + file_contents(tmp.file("out/meantest/fold-2/answers.tsv")) +
+                file_contents(tmp.file("out/meantest/fold-3/answers.tsv")));
   EXPECT_NE(r.out.find("corrtest fold 3: Score: "), std::string::npos);
 }
 
@@ -270,7 +263,7 @@ TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
   const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(), {"evaluate", "--collect", d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   // Wilson: 4/6 -> 0.299993-0.903229, 5/6 -> 0.436497-0.969947, 2/6 -> 0.096771-0.700007.
-  EXPECT_EQ(slurp(d.file("results.csv")),
+  EXPECT_EQ(file_contents(d.file("results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
             "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n"
             "a,,6,4.400000,0.666667,0.299993,0.903229,,0.833333,0.436497,0.969947,,6.0,1.500,1.000,2.500,2048,1,"
@@ -278,8 +271,8 @@ TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
             "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
             "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),\n");
   // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16.
-  EXPECT_EQ(slurp(d.file("pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
-  EXPECT_EQ(slurp(d.file("per_class.csv")),
+  EXPECT_EQ(file_contents(d.file("pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
+  EXPECT_EQ(file_contents(d.file("per_class.csv")),
             "program,code,character,samples,top1,top3\n"
             "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
             "b,48,0,3,0.333333,0.333333\nb,49,1,3,0.333333,0.333333\n");
@@ -332,7 +325,7 @@ TEST_F(Evaluate, PlannedJobsRunByGnuParallelCollectToTheDirectResults) {
   ASSERT_EQ(p.status, 0) << p.err;
   EXPECT_EQ(p.out, "wrote " + tmp.file(planned) + "/jobs.txt: 6 jobs; run them, then gesturetool evaluate --collect " +
                        tmp.file(planned) + "\n");
-  const std::string jobs = slurp(tmp.file(planned + "/jobs.txt"));
+  const std::string jobs = file_contents(tmp.file(planned + "/jobs.txt"));
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), '\n'), 6);
   EXPECT_NE(jobs.find("' evaluate --job '" + tmp.path() + "/it'\\''s planned/corrtest/shard-1'\n"), std::string::npos)
       << jobs;
@@ -342,12 +335,12 @@ TEST_F(Evaluate, PlannedJobsRunByGnuParallelCollectToTheDirectResults) {
   const ProgramRun c = run({"evaluate", "--collect", tmp.file(planned)});
   ASSERT_EQ(c.status, 0) << c.err;
   for (const std::string prog : {"corrtest", "meantest", "codetest"})
-    EXPECT_EQ(slurp(tmp.file(planned + "/" + prog + "/answers.tsv")), slurp(tmp.file("direct/" + prog + "/answers.tsv")))
+    EXPECT_EQ(file_contents(tmp.file(planned + "/" + prog + "/answers.tsv")), file_contents(tmp.file("direct/" + prog + "/answers.tsv")))
         << prog;
   for (const char* f : {"per_class.csv", "pairwise.csv"})
-    EXPECT_EQ(slurp(tmp.file(planned) + "/" + f), slurp(tmp.file("direct/") + f)) << f;
-  EXPECT_EQ(without_timings(slurp(tmp.file(planned + "/results.csv"))),
-            without_timings(slurp(tmp.file("direct/results.csv"))));
+    EXPECT_EQ(file_contents(tmp.file(planned) + "/" + f), file_contents(tmp.file("direct/") + f)) << f;
+  EXPECT_EQ(without_timings(file_contents(tmp.file(planned + "/results.csv"))),
+            without_timings(file_contents(tmp.file("direct/results.csv"))));
 }
 
 // The report opened in a real browser: it loads, draws every picture and holds every table.
@@ -356,7 +349,7 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   if (chromium.empty()) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
   const std::vector<std::string> programs = {"corrtest", "meantest", "shapetest"};
   ASSERT_EQ(run(evaluate("out", {"--programs", "corrtest,meantest,shapetest"})).status, 0);
-  const std::string page = slurp(tmp.file("out/report.html"));
+  const std::string page = file_contents(tmp.file("out/report.html"));
   // Self-contained: nothing to fetch (the pictures are data URIs).
   EXPECT_EQ(page.find("http"), std::string::npos);
   EXPECT_EQ(page.find("href="), std::string::npos);

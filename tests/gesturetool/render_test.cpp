@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "datafile.h"
-#include "scratch_dir.h"
+#include "run_program.h"
 
 namespace gesture {
 namespace {
@@ -21,7 +21,9 @@ struct Outcome {
   std::string out, err, svg;
 };
 
-class Render : public InScratchDir {
+class Render : public testing::Test {
+  WorkDir work_;  // each test in a fresh current directory: messages name files as the test gave them
+
  protected:
   static void put(const std::string& name, const std::vector<Record>& records) {
     const auto b = encode(Header{}, records);
@@ -33,10 +35,7 @@ class Render : public InScratchDir {
     if (const std::string e = parse_render_args(args, o); !e.empty()) return {-1, "", e, ""};
     std::ostringstream out, err;
     Outcome r{render(o, out, err), out.str(), err.str(), ""};
-    std::ifstream in(o.output, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    r.svg = s.str();
+    r.svg = file_contents(o.output);
     return r;
   }
 

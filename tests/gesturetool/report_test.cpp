@@ -3,12 +3,13 @@
 #include "report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "run_program.h"
 
 namespace gesture {
 namespace {
@@ -17,26 +18,13 @@ namespace fs = std::filesystem;
 
 class Report : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "report-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string path(const std::string& name) const { return dir_.file(name); }
   void put(const std::string& name, const std::string& text) const {
     std::ofstream(path(name), std::ios::binary) << text;
   }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
 
  private:
-  fs::path dir_;
+  TempDir dir_;
 };
 
 // file, code, column, g1, w1, g2, w2, g3, w3, credit
@@ -52,7 +40,7 @@ TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
   std::ostringstream out, err;
   EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
   EXPECT_EQ(err.str(), "");
-  const std::string svg = slurp(path("m.svg"));
+  const std::string svg = file_contents(path("m.svg"));
   EXPECT_EQ(out.str(), path("a.tsv") +
                            ": 5 samples of 2 classes\n"
                            "top-1 accuracy (credit):  50.00%\n"
@@ -94,7 +82,7 @@ TEST_F(Report, AGuessOfCode0Or1WithWeight0IsNone) {
   EXPECT_EQ(report_answers(path("a.tsv"), path("m.svg"), out, err), 0);
   EXPECT_EQ(err.str(), "");
   EXPECT_NE(out.str().find("\n  65 'A'     as none              2  100.00%\n"), std::string::npos) << out.str();
-  const std::string svg = slurp(path("m.svg"));
+  const std::string svg = file_contents(path("m.svg"));
   std::vector<std::string> columns;
   for (std::size_t at = svg.find("rotate(-90)\">"); at != std::string::npos; at = svg.find("rotate(-90)\">", at + 1)) {
     const std::size_t begin = at + 13;

@@ -5,27 +5,11 @@
 #include <algorithm>
 #include <set>
 
+#include "box.h"
 #include "h_main.h"
 
 namespace gesture {
 namespace {
-
-struct Box {
-  int xmin = 1 << 30, xmax = -(1 << 30), ymin = 1 << 30, ymax = -(1 << 30);
-  void add(Point p) {
-    xmin = std::min(xmin, p.x), xmax = std::max(xmax, p.x);
-    ymin = std::min(ymin, p.y), ymax = std::max(ymax, p.y);
-  }
-  int width() const { return xmax - xmin; }
-  int height() const { return ymax - ymin; }
-};
-
-Box box(const Instance& inst) {
-  Box b;
-  for (const Stroke& s : inst)
-    for (Point p : s) b.add(p);
-  return b;
-}
 
 const Record& record(const std::vector<Record>& recs, char code) {
   return *std::find_if(recs.begin(), recs.end(), [&](const Record& r) { return r.code == code; });
@@ -70,11 +54,11 @@ TEST(Synth, RecordsInstancesStrokesAndPoints) {
         EXPECT_LE(s.size(), 80u);  // no stroke needed extra points for long steps
       }
       // Tablet-sized, away from the origin, so normalisation has work to do.
-      const Box b = box(inst);
+      const Box<int> b = box_of(inst);
       EXPECT_LE(std::max(b.width(), b.height()), 800);
       EXPECT_GE(std::max(b.width(), b.height()), 60);  // '`' is the smallest
-      EXPECT_GE(std::min(b.xmin, b.ymin), 700);
-      EXPECT_LE(std::max(b.xmax, b.ymax), 4500);
+      EXPECT_GE(std::min(b.x0, b.y0), 700);
+      EXPECT_LE(std::max(b.x1, b.y1), 4500);
     }
   }
 }
@@ -82,10 +66,10 @@ TEST(Synth, RecordsInstancesStrokesAndPoints) {
 TEST(Synth, YGrowsDownwardAsInEveryDataFile) {
   const auto recs = written(20, 1);
   for (const Instance& inst : record(recs, '7').instances) {
-    const Box b = box(inst);
+    const Box<int> b = box_of(inst);
     const Stroke& s = inst.at(0);  // the bar at the top, then down to the foot
-    EXPECT_LT(s.front().y, b.ymin + b.height() / 4);
-    EXPECT_GT(s.back().y, b.ymax - b.height() / 4);
+    EXPECT_LT(s.front().y, b.y0 + b.height() / 4);
+    EXPECT_GT(s.back().y, b.y1 - b.height() / 4);
   }
   for (const Instance& inst : record(recs, 'L').instances) {
     const Stroke& s = inst.at(0);
@@ -112,8 +96,7 @@ TEST(Synth, WritersDifferInStrokeOrder) {
   const auto recs = written(20, 1);
   std::set<bool> bar_first;
   for (const Instance& inst : record(recs, 'T').instances) {
-    Box first;
-    for (Point p : inst.at(0)) first.add(p);
+    const Box<int> first = box_of(inst.at(0));
     bar_first.insert(first.width() > first.height());
   }
   EXPECT_EQ(bar_first.size(), 2u);

@@ -59,24 +59,11 @@ void write_two_class_net(const std::string& path, float hidden_gain, float out_g
       });
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<float> read_floats(const std::string& path) {
-  const std::string bytes = read_file(path);
+  const std::string bytes = file_contents(path);
   std::vector<float> v(bytes.size() / 4);
   std::memcpy(v.data(), bytes.data(), v.size() * 4);
   return v;
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
-
-WorkDir::WorkDir() : previous_(std::filesystem::current_path().string()) {
-  if (chdir(dir_.path().c_str()) != 0) std::abort();
-}
-
-WorkDir::~WorkDir() {
-  if (chdir(previous_.c_str()) != 0) std::abort();
-}

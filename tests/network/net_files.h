@@ -1,5 +1,5 @@
-// Work files of the network for tests: saved networks of chosen weights, whole-file reads, and a
-// test's own working directory (the network keeps every work file in the current directory).
+// Work files of the network for tests: saved networks of chosen weights and whole-file reads. The
+// network keeps every work file in the current directory: a test runs in a WorkDir of its own.
 #pragma once
 
 #include <functional>
@@ -26,21 +26,6 @@ void write_savenet(const std::string& path, const WeightRule& weight, const Bias
 /// it at the low clamp.
 void write_two_class_net(const std::string& path, float hidden_gain, float out_gain);
 
-std::string read_file(const std::string& path);
 /// The file's bytes as little-endian singles.
 std::vector<float> read_floats(const std::string& path);
 bool file_exists(const std::string& path);
-
-/// Makes a fresh temporary directory the current one for its lifetime.
-class WorkDir {
- public:
-  WorkDir();
-  ~WorkDir();
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-  const TempDir& dir() const { return dir_; }
-
- private:
-  TempDir dir_;
-  std::string previous_;
-};

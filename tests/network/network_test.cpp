@@ -43,7 +43,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // The saved network holds whatever the weight files and the bias vectors hold.
 std::string expected_savenet() {
   std::string bytes("\x94\x00\x58\x02\x58\x02\x41\x00", 8);
-  for (const char* file : WEIGHT_FILES) bytes += read_file(file);
+  for (const char* file : WEIGHT_FILES) bytes += file_contents(file);
   for (const Layer& layer : net_layers) bytes.append(reinterpret_cast<const char*>(layer.bias), 4 * layer.units);
   return bytes;
 }
@@ -126,10 +126,10 @@ TEST(SavedNetwork, HeaderWeightFilesAndBiasesByteForByte) {
   WorkDir work;
   printed([] { INIT_NET(); });
   ASSERT_TRUE(save_net());
-  const std::string saved = read_file("SAVENET.ZUL");
+  const std::string saved = file_contents("SAVENET.ZUL");
   EXPECT_EQ(static_cast<long>(saved.size()), 1956268L);
   EXPECT_EQ(saved, expected_savenet());
-  EXPECT_EQ(saved.substr(355208, 8), read_file("w2.dat").substr(0, 8));
+  EXPECT_EQ(saved.substr(355208, 8), file_contents("w2.dat").substr(0, 8));
   EXPECT_EQ(saved.substr(1951208, 4), std::string(reinterpret_cast<const char*>(net_layers[0].bias), 4));
   EXPECT_FALSE(file_exists("SAVENET.TMP"));
 }
@@ -140,13 +140,13 @@ TEST(SavedNetwork, ReloadRecreatesTheWeightFilesWithoutDrawing) {
       "SAVENET.ZUL",
       [](int layer, int unit, int input) { return static_cast<float>(layer * 1000 + unit + input / 1024.0); },
       [](int layer, int unit) { return static_cast<float>(-layer - unit / 64.0); });
-  const std::string file = read_file("SAVENET.ZUL");
+  const std::string file = file_contents("SAVENET.ZUL");
   const std::string out = printed([] { INIT_NET(); });
   EXPECT_FALSE(contains(out, "Can not open file to load net"));
   EXPECT_FALSE(contains(out, "Records are now on disk"));
-  EXPECT_EQ(read_file("w1.dat"), file.substr(8, W1_BYTES));
-  EXPECT_EQ(read_file("w2.dat"), file.substr(8 + W1_BYTES, W2_BYTES));
-  EXPECT_EQ(read_file("w3.dat"), file.substr(8 + W1_BYTES + W2_BYTES, W3_BYTES));
+  EXPECT_EQ(file_contents("w1.dat"), file.substr(8, W1_BYTES));
+  EXPECT_EQ(file_contents("w2.dat"), file.substr(8 + W1_BYTES, W2_BYTES));
+  EXPECT_EQ(file_contents("w3.dat"), file.substr(8 + W1_BYTES + W2_BYTES, W3_BYTES));
   EXPECT_EQ(net_layers[1].bias[64], -1.0f - 1.0f);
   EXPECT_EQ(expected_savenet(), file);  // the biases too
 }
@@ -156,7 +156,7 @@ TEST(SavedNetwork, UnfitFilesAreReportedAndFreshWeightsDrawn) {
     WorkDir work;
     write_savenet(
         "SAVENET.ZUL", [](int, int, int) { return 0.25f; }, [](int, int) { return 0.5f; });
-    return read_file("SAVENET.ZUL");
+    return file_contents("SAVENET.ZUL");
   }();
   std::string other_sizes = good;
   other_sizes[6] = 64;
@@ -175,7 +175,7 @@ TEST(SavedNetwork, UnfitFilesAreReportedAndFreshWeightsDrawn) {
     work.dir().write("SAVENET.ZUL", c.file);
     const std::string out = printed([] { INIT_NET(); });
     EXPECT_TRUE(contains(out, c.message + "w1 -- Records are now on disk \n")) << c.what << ":\n" << out;
-    EXPECT_EQ(read_file("SAVENET.ZUL"), c.file) << c.what;
+    EXPECT_EQ(file_contents("SAVENET.ZUL"), c.file) << c.what;
     EXPECT_NE(read_floats("w1.dat")[0], 0.25f) << c.what;
     expect_fresh_bias_ramp();
   }
@@ -219,7 +219,7 @@ TEST_F(NetworkFaults, SaveThatCannotCompleteKeepsTheOldFile) {
   WorkDir work;
   printed([] { INIT_NET(); });
   ASSERT_TRUE(save_net());
-  const std::string old_file = read_file("SAVENET.ZUL");
+  const std::string old_file = file_contents("SAVENET.ZUL");
   net_layers[0].bias[0] = 42.0f;  // a change the failed saves must not show
 
   faults.write_budget = 100000;
@@ -236,7 +236,7 @@ TEST_F(NetworkFaults, SaveThatCannotCompleteKeepsTheOldFile) {
   out = printed([] { EXPECT_FALSE(save_net()); });
   EXPECT_EQ(out, "Can not open file to save net\n");
 
-  EXPECT_EQ(read_file("SAVENET.ZUL"), old_file);
+  EXPECT_EQ(file_contents("SAVENET.ZUL"), old_file);
   EXPECT_FALSE(file_exists("SAVENET.TMP"));
 }
 
@@ -359,7 +359,7 @@ TEST_F(HandComputation, OneTrainingStep) {
 }
 
 TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
-  const std::string before[3] = {read_file("w1.dat"), read_file("w2.dat"), read_file("w3.dat")};
+  const std::string before[3] = {file_contents("w1.dat"), file_contents("w2.dat"), file_contents("w3.dat")};
   PassTotals totals;
   net_io.create = [](const char* name) {
     return std::strcmp(name, "temp_1.dat") == 0 ? -1 : NET_IO_SYSTEM.create(name);
@@ -377,7 +377,7 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
             "Error updating w3.dat in TRAIN_NET; it stays as it was\n"
             "Error updating w2.dat in TRAIN_NET; it stays as it was\n"
             "Error updating w1.dat in TRAIN_NET; it stays as it was\n");
-  for (int n = 0; n < 3; ++n) EXPECT_EQ(read_file(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(file_contents(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
   EXPECT_EQ(net_layers[2].bias[0], 0.0f);
   EXPECT_FALSE(file_exists("temp_1.dat"));
   EXPECT_EQ(totals.over, 130);  // the errors are still counted
@@ -403,7 +403,7 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
         save_net();
       },
       testing::ExitedWithCode(255), "^Can not create SAVENET.TMP in save_net: Disk quota exceeded; SAVENET.ZUL left");
-  for (int n = 0; n < 3; ++n) EXPECT_EQ(read_file(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(file_contents(WEIGHT_FILES[n]), before[n]) << WEIGHT_FILES[n];
   EXPECT_FALSE(file_exists("temp_1.dat"));
 }
 
@@ -424,7 +424,7 @@ class BlockedPasses : public testing::Test {
         "SAVENET.ZUL", [](int layer, int unit, int input) { return scrambled(layer, unit, input); },
         [](int layer, int unit) { return scrambled(layer + 7, unit, 99) / 64; });
     printed([] { INIT_NET(); });
-    for (int n = 0; n < 3; ++n) files[n] = read_file(WEIGHT_FILES[n]);
+    for (int n = 0; n < 3; ++n) files[n] = file_contents(WEIGHT_FILES[n]);
     record.char_code = 'A';
     for (int i = 0; i < NET_IN; ++i) record.features[i] = scrambled(9, 9, i) * 4;
   }
@@ -555,7 +555,7 @@ TEST_F(Recognizer, ScratchFileHoldsOneRecordPerSampleInCallOrder) {
     encode_record(r, bytes);
     expected.append(reinterpret_cast<const char*>(bytes), FEATURE_RECORD_BYTES);
   }
-  EXPECT_EQ(read_file("SCRATCH.ZUL"), expected);
+  EXPECT_EQ(file_contents("SCRATCH.ZUL"), expected);
   EXPECT_EQ(expected.substr(594, 2), "B\0"s);
   const INT16 table[4] = {'A', 'B', 0, 0};  // code 0 takes no slot, a repeated code its old one
   EXPECT_EQ(std::memcmp(class_codes, table, sizeof table), 0);
@@ -570,7 +570,7 @@ TEST_F(Recognizer, ClassTableHolds65CodesAndSaysSoOnce) {
   const std::string message = "\nClass table full: char B and later new codes have no output unit\n";
   EXPECT_TRUE(contains(out, "Halvek ch= B   Features : 148    1.0\n" + message + "Halvek ch= C "));
   EXPECT_EQ(out.find(message), out.rfind(message));
-  EXPECT_EQ(read_file("SCRATCH.ZUL").size(), 67u * 594);  // every sample is still written
+  EXPECT_EQ(file_contents("SCRATCH.ZUL").size(), 67u * 594);  // every sample is still written
 }
 
 TEST_F(Recognizer, ConvergesOnATinySeparableSet) {

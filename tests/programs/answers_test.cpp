@@ -11,11 +11,6 @@
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 FixtureWriter sample_file() {
   FixtureWriter file;
   file.record_of('A', {line_gesture(10, 10, 1, 1, 65), {}, line_gesture(10, 10, 1, 1, 66)});
@@ -33,7 +28,7 @@ TEST(Answers, OneLinePerTestSampleAndTheRunUnchanged) {
   EXPECT_EQ(logged.err, plain.err);
   EXPECT_EQ(logged.status, 1);
   // The probe guesses the first stroke's point count with weight 1 and leaves the rest preset.
-  EXPECT_EQ(read_file(dir.file("answers.tsv")),
+  EXPECT_EQ(file_contents(dir.file("answers.tsv")),
             "f.dat\t65\t1\t65\t1\t-1\t0\t-1\t0\t1.000000\n"
             "f.dat\t65\t3\t66\t1\t-1\t0\t-1\t0\t0.000000\n"
             "f.dat\t66\t1\t66\t1\t-1\t0\t-1\t0\t1.000000\n");
@@ -105,7 +100,7 @@ TEST(Answers, SignalsRemoveTheTemporaryAndEndAsTheSignalDoes) {
       EXPECT_EQ(names_in(dir.path()),
                 (std::set<std::string>{"Control.txt", "f.dat", "answers.tsv", "probe.hang", "probe.hung"}))
           << what;
-      EXPECT_EQ(read_file(dir.file("answers.tsv")), "an earlier log\n") << what;
+      EXPECT_EQ(file_contents(dir.file("answers.tsv")), "an earlier log\n") << what;
     }
   }
 }

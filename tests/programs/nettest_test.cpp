@@ -33,11 +33,11 @@ ProgramRun run_nettest(const TempDir& dir) {
 
 // The saved network holds the weight files as they are.
 void expect_saved_weight_files(const TempDir& dir) {
-  const std::string saved = read_file(dir.file("SAVENET.ZUL"));
+  const std::string saved = file_contents(dir.file("SAVENET.ZUL"));
   ASSERT_EQ(static_cast<long>(saved.size()), SAVENET_BYTES);
   EXPECT_EQ(saved.substr(0, 8), HEADER);
   EXPECT_EQ(saved.substr(8, 1951200),
-            read_file(dir.file("w1.dat")) + read_file(dir.file("w2.dat")) + read_file(dir.file("w3.dat")));
+            file_contents(dir.file("w1.dat")) + file_contents(dir.file("w2.dat")) + file_contents(dir.file("w3.dat")));
   EXPECT_FALSE(file_exists(dir.file("temp_1.dat")));
   EXPECT_FALSE(file_exists(dir.file("SAVENET.TMP")));
 }
@@ -79,14 +79,14 @@ TEST(Nettest, TrainsAndRecognises) {
                          "\nScore: 2/2 = 100.0% in T seconds (R chars/sec)\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(read_file(dir.file("guess.prn")), "    1 A  999 B    0 " + std::string(1, '\0') +
+  EXPECT_EQ(file_contents(dir.file("guess.prn")), "    1 A  999 B    0 " + std::string(1, '\0') +
                                                   "    0 \n"
                                                   "    2 B  999 A    0 " +
                                                   std::string(1, '\0') + "    0 \n");
-  const std::string scratch = read_file(dir.file("SCRATCH.ZUL"));
+  const std::string scratch = file_contents(dir.file("SCRATCH.ZUL"));
   ASSERT_EQ(scratch.size(), 3u * 594);
   EXPECT_EQ(scratch.substr(0, 2) + scratch.substr(594, 2) + scratch.substr(1188, 2), std::string("\0\0A\0B\0", 6));
-  const std::string stats = read_file(dir.file("feature.sta"));
+  const std::string stats = file_contents(dir.file("feature.sta"));
   EXPECT_EQ(std::count(stats.begin(), stats.end(), '\n'), 148);
   EXPECT_NE(stats.find("\n   87   6.000000E+01\n"), std::string::npos) << stats;
   expect_saved_weight_files(dir);
@@ -101,7 +101,7 @@ TEST(Nettest, GuessesWithoutTrainingKeepTheSavedNetwork) {
   dir.write("Control.txt", "Guess columns 1 - 1 in f.dat\n");
   file.save(dir.file("f.dat"));
   write_two_class_net(dir.file("SAVENET.ZUL"), 30.0f, 30.0f);
-  const std::string saved = read_file(dir.file("SAVENET.ZUL"));
+  const std::string saved = file_contents(dir.file("SAVENET.ZUL"));
   const ProgramRun run = run_nettest(dir);
   const std::string nul(1, '\0');
   EXPECT_EQ(run.out, BANNER + "EndTraining -- Start\n" + CORE_LEFT + EMPTY_PASS +
@@ -111,14 +111,14 @@ TEST(Nettest, GuessesWithoutTrainingKeepTheSavedNetwork) {
                          "     0\n"
                          "\nScore: 0/1 = 0.0% in T seconds (R chars/sec)\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(read_file(dir.file("SAVENET.ZUL")), saved);
+  EXPECT_EQ(file_contents(dir.file("SAVENET.ZUL")), saved);
   std::string stats;
   char line[32];
   for (int i = 0; i < 148; ++i) {
     std::snprintf(line, sizeof line, " %4d  %13.6E\n", i, i == 87 ? 60.0 : 0.0);
     stats += line;
   }
-  EXPECT_EQ(read_file(dir.file("feature.sta")), stats);
+  EXPECT_EQ(file_contents(dir.file("feature.sta")), stats);
 }
 
 TEST(Nettest, FirstRunDrawsWeightsAndTheNextReloadsThem) {
@@ -129,14 +129,14 @@ TEST(Nettest, FirstRunDrawsWeightsAndTheNextReloadsThem) {
                            "\nScore: 0/0 = 0.0% in T seconds (R chars/sec)\n");
   EXPECT_EQ(first.status, 1);
   expect_saved_weight_files(dir);
-  const std::string weights = read_file(dir.file("SAVENET.ZUL"));
+  const std::string weights = file_contents(dir.file("SAVENET.ZUL"));
 
   std::remove(dir.file("w2.dat").c_str());  // the saved network alone brings it back
   const ProgramRun second = run_nettest(dir);
   EXPECT_EQ(second.out, BANNER + "EndTraining -- Start\n" + CORE_LEFT + EMPTY_PASS +
                             "\nScore: 0/0 = 0.0% in T seconds (R chars/sec)\n");
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(read_file(dir.file("SAVENET.ZUL")), weights);
+  EXPECT_EQ(file_contents(dir.file("SAVENET.ZUL")), weights);
   expect_saved_weight_files(dir);
 }
 
@@ -178,9 +178,9 @@ TEST(Nettest, BreakKeyAndStopRequestsSaveWholeFilesAndEndWith99) {
     EXPECT_NE(out.find("\nIter 0 In 148 "), std::string::npos) << s.name;
     EXPECT_EQ(out.find("Testing..."), std::string::npos) << s.name;
     EXPECT_EQ(run.err, overlap_warning(1, 1, 1, 1)) << s.name;
-    EXPECT_EQ(read_file(dir.file("w1.dat")).size(), 355200u) << s.name;
-    EXPECT_EQ(read_file(dir.file("w2.dat")).size(), 1440000u) << s.name;
-    EXPECT_EQ(read_file(dir.file("w3.dat")).size(), 156000u) << s.name;
+    EXPECT_EQ(file_contents(dir.file("w1.dat")).size(), 355200u) << s.name;
+    EXPECT_EQ(file_contents(dir.file("w2.dat")).size(), 1440000u) << s.name;
+    EXPECT_EQ(file_contents(dir.file("w3.dat")).size(), 156000u) << s.name;
     expect_saved_weight_files(dir);  // no temp_1.dat nor SAVENET.TMP either
   }
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 extern char** environ;
 
@@ -169,6 +170,19 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string file_contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+WorkDir::WorkDir() : previous_(std::filesystem::current_path().string()) {
+  if (chdir(dir_.path().c_str()) != 0) std::abort();
+}
+
+WorkDir::~WorkDir() {
+  if (chdir(previous_.c_str()) != 0) std::abort();
 }
 
 void TempDir::write(const std::string& name, const std::string& text) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -53,4 +54,23 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+/// The whole contents of the file |path|; "" when it cannot be read.
+std::string file_contents(const std::filesystem::path& path);
+
+/// A fresh TempDir that is the current directory for the lifetime of the object, for code that
+/// works in the current directory (the network's work files; commands run in-process, whose
+/// messages then name files just as the test gave them). The previous directory comes back after.
+class WorkDir {
+ public:
+  WorkDir();
+  ~WorkDir();
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::string previous_;
 };

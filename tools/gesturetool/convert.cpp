@@ -8,6 +8,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "box.h"
 #include "convert_folds.h"
 #include "convert_inkml.h"
 #include "convert_uji.h"
@@ -235,13 +236,9 @@ class Converter {
   bool flips() const { return o_.y == Orientation::kFormat ? !f_.y_down : o_.y == Orientation::kUp; }
 
   static double size_of(const InkSample& s) {
-    if (s.points.empty()) return 0;
-    double x0 = s.points[0].x, x1 = x0, y0 = s.points[0].y, y1 = y0;
-    for (const InkPoint& p : s.points) {
-      x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-      y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    }
-    return std::max(x1 - x0, y1 - y0);
+    Box<double> box;
+    for (const InkPoint& p : s.points) box.add(p);
+    return box.empty ? 0 : std::max(box.width(), box.height());
   }
 
   // The median size of each source: the scale of --scale auto, and what --max-size-ratio measures by.
@@ -302,8 +299,7 @@ class Converter {
     const double f = !o_.auto_scale ? o_.scale : found != scale_.end() ? found->second : 1;
     const double fy = flips() ? -f : f;
     Placed p{code, writer_index_.at(s.writer), {}};
-    long long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    bool any = false;
+    Box<long long> box;  // of the rounded points: widths up to twice kMaxMagnitude
     std::size_t begin = 0;
     if (s.stroke_end.size() > kMaxCount) return skip("more than " + std::to_string(kMaxCount) + " strokes");
     for (const std::uint32_t end : s.stroke_end) {
@@ -315,32 +311,25 @@ class Converter {
         if (!(std::fabs(x) <= kMaxMagnitude && std::fabs(y) <= kMaxMagnitude))
           return skip("coordinates too large after scaling");
         const Point q{static_cast<int>(std::llround(x)), static_cast<int>(std::llround(y))};
-        if (!any) x0 = x1 = q.x, y0 = y1 = q.y, any = true;
-        x0 = std::min<long long>(x0, q.x), x1 = std::max<long long>(x1, q.x);
-        y0 = std::min<long long>(y0, q.y), y1 = std::max<long long>(y1, q.y);
+        box.add(q.x, q.y);
         st.push_back(q);
       }
       begin = end;
     }
-    if (!any) return skip("no points");
+    if (box.empty) return skip("no points");
+    const long long x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
     if (x1 - x0 + kOrigin > 32767 || y1 - y0 + kOrigin > 32767)
       return skip(std::to_string(x1 - x0) + " x " + std::to_string(y1 - y0) + " units after scaling, above " +
                   std::to_string(32767 - kOrigin));
     for (Stroke& st : p.instance) {
-      long long pts = 1;
       for (Point& q : st) q.x = static_cast<int>(q.x - x0 + kOrigin), q.y = static_cast<int>(q.y - y0 + kOrigin);
-      for (std::size_t k = 1; k < st.size(); ++k) {
-        const long long dx = std::llabs(static_cast<long long>(st[k].x) - st[k - 1].x);
-        const long long dy = std::llabs(static_cast<long long>(st[k].y) - st[k - 1].y);
-        pts += std::max({(dx + 126) / 127, (dy + 126) / 127, 1LL});
-      }
-      if (pts > kMaxCount) return skip("a stroke of more than " + std::to_string(kMaxCount) + " points");
+      if (split_length(st) > kMaxCount) return skip("a stroke of more than " + std::to_string(kMaxCount) + " points");
     }
     placed_.push_back(std::move(p));
   }
 
   int write() {
-    const int sides = o_.split_by_writer ? 2 : 1;
+    const std::size_t sides = o_.split_by_writer ? 2 : 1;
     std::vector<Record> records[2];
     // Instances of a code in input order, grouped by writer in order of first appearance.
     std::stable_sort(placed_.begin(), placed_.end(), [&](const Placed& a, const Placed& b) {
@@ -372,7 +361,7 @@ class Converter {
     // TRAIN and TEST of one split go into place together or not at all.
     std::vector<std::uint8_t> bytes[2];
     std::vector<std::span<const std::uint8_t>> views;
-    for (int side = 0; side < sides; ++side) {
+    for (std::size_t side = 0; side < sides; ++side) {
       if (const std::string e = try_encode(Header{}, records[side], bytes[side]); !e.empty()) {
         err_ << "gesturetool convert: " << o_.outputs[side] << ": " << e << "; no file written\n";
         return 2;
@@ -383,7 +372,7 @@ class Converter {
       err_ << "gesturetool convert: " << e << "\n";
       return 2;
     }
-    for (int side = 0; side < sides; ++side) {
+    for (std::size_t side = 0; side < sides; ++side) {
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0)
@@ -394,7 +383,7 @@ class Converter {
     return 0;
   }
 
-  void summary(int sides) {
+  void summary(std::size_t sides) {
     auto row = [&](const std::string& name, const Counts& c) {
       char line[160];
       if (sides == 1)
@@ -513,14 +502,10 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       o.class_filter = true;
       std::string_view rest = v;
       while (!rest.empty()) {
-        std::size_t len = 1;
-        const auto b = static_cast<unsigned char>(rest[0]);
-        if (b >= 0xC0) len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
         std::uint32_t cp = 0;
-        if (len > rest.size() || !single_code_point(rest.substr(0, len), cp) || cp == 0 || cp > 255)
+        if (!take_code_point(rest, cp) || cp == 0 || cp > 255)
           return "--classes: expected characters with codes from 1 to 255";
         o.keep_class[cp] = true;
-        rest.remove_prefix(len);
       }
       if (v.empty()) return "--classes: no characters given";
     } else if (a == "--map") {

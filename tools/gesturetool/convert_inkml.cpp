@@ -26,8 +26,6 @@ constexpr std::size_t kMaxStrokes = 16383;
 constexpr std::size_t kRepeatFactor = 2;
 constexpr std::size_t kRepeatAllowance = 1 << 20;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // The position of the X and Y channels: from the first <traceFormat>, else the first two.
 void find_channels(const XmlElement& e, int& x, int& y, bool& found) {
   if (found) return;
@@ -72,7 +70,7 @@ Trace read_trace(const XmlElement& t, int x_channel, int y_channel) {
     InkPoint pt;
     int c = 0;
     for (;;) {
-      while (!p.empty() && is_space(p.front())) p.remove_prefix(1);
+      while (!p.empty() && is_xml_space(p.front())) p.remove_prefix(1);
       if (p.empty()) break;
       if (static_cast<std::size_t>(c) == channels.size()) channels.emplace_back();
       Channel& ch = channels[static_cast<std::size_t>(c)];

@@ -140,6 +140,24 @@ std::string code_name(int code) {
   return s;
 }
 
+namespace {
+
+// The steps split_long_steps makes of the move from |a| to |b|: at least 1, and as few as keep
+// each change of x and of y within kMaxStep.
+long long split_steps(Point a, Point b) {
+  const long long dx = std::llabs(static_cast<long long>(b.x) - a.x);
+  const long long dy = std::llabs(static_cast<long long>(b.y) - a.y);
+  return std::max({(dx + kMaxStep - 1) / kMaxStep, (dy + kMaxStep - 1) / kMaxStep, 1LL});
+}
+
+}  // namespace
+
+long long split_length(const Stroke& stroke) {
+  long long n = stroke.empty() ? 0 : 1;
+  for (std::size_t i = 1; i < stroke.size(); ++i) n += split_steps(stroke[i - 1], stroke[i]);
+  return n;
+}
+
 Stroke split_long_steps(const Stroke& stroke) {
   Stroke out;
   out.reserve(stroke.size());
@@ -147,8 +165,7 @@ Stroke split_long_steps(const Stroke& stroke) {
     if (i > 0) {
       const Point a = stroke[i - 1], b = stroke[i];
       const long long dx = static_cast<long long>(b.x) - a.x, dy = static_cast<long long>(b.y) - a.y;
-      const long long steps =
-          std::max((std::llabs(dx) + kMaxStep - 1) / kMaxStep, (std::llabs(dy) + kMaxStep - 1) / kMaxStep);
+      const long long steps = split_steps(a, b);
       // Rounded positions on the line differ by at most ceil(|d| / steps) <= 127 per step.
       for (long long k = 1; k < steps; ++k)
         out.push_back(

@@ -37,6 +37,8 @@ struct Header {
 // Adds points on the straight line wherever x or y changes by more than 127 between neighbours,
 // so every step fits a signed byte; the given points stay, in order.
 Stroke split_long_steps(const Stroke& stroke);
+// The number of points split_long_steps(|stroke|) has, without making them.
+long long split_length(const Stroke& stroke);
 
 // The bytes of a whole file, every stroke passed through split_long_steps. An empty stroke is
 // written as num_pts 0 with first point 0,0. Fills |bytes| and returns ""; for a code, count or

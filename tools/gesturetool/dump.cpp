@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "box.h"
 #include "datafile.h"
 
 namespace gesture {
@@ -35,12 +36,9 @@ class Lister : public Visitor {
   }
   void stroke(int number, int num_pts, std::span<const Point> stored) override {
     ++strokes;
-    const auto [xmin, xmax] =
-        std::minmax_element(stored.begin(), stored.end(), [](Point a, Point b) { return a.x < b.x; });
-    const auto [ymin, ymax] =
-        std::minmax_element(stored.begin(), stored.end(), [](Point a, Point b) { return a.y < b.y; });
-    out_ << "    stroke " << number << ": " << counted(num_pts, "point") << ", x " << xmin->x << ".." << xmax->x
-         << ", y " << ymin->y << ".." << ymax->y << "\n";
+    const Box<int> box = box_of(stored);
+    out_ << "    stroke " << number << ": " << counted(num_pts, "point") << ", x " << box.x0 << ".." << box.x1 << ", y "
+         << box.y0 << ".." << box.y1 << "\n";
     if (!points_) return;
     for (std::size_t i = 0; i < stored.size(); ++i) {
       out_ << (i % kPerLine == 0 ? "      " : " ") << stored[i].x << "," << stored[i].y;

@@ -75,7 +75,8 @@ std::string csv_field(const std::string& s) {
 
 std::string json_string(std::string_view s) {
   std::string q = "\"";
-  for (const unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c == '"' || c == '\\') {
       q += '\\', q += static_cast<char>(c);
     } else if (c < 0x20) {
@@ -157,7 +158,8 @@ std::string plan_text(const std::vector<Unit>& units) {
   std::string s = std::string(kPlanHead) + "\n";
   for (const Unit& u : units) {
     s += "unit\t" + u.program + "\t" + std::to_string(u.fold) + "\t" + u.test;
-    for (const auto& [a, b] : u.ranges) s += "\t" + std::to_string(a) + "-" + std::to_string(b);
+    for (const auto& [a, b] : u.ranges)
+      s.append("\t").append(std::to_string(a)).append("-").append(std::to_string(b));  // not "\t" + ...: -Wrestrict
     s += "\n";
   }
   return s;
@@ -204,7 +206,7 @@ struct DataFile {
 std::string load_data(const std::string& given, DataFile& d) {
   d.path = fs::absolute(given).lexically_normal().string();
   for (const char c : d.path)
-    if (std::isspace(static_cast<unsigned char>(c)))
+    if (is_space(c))
       return given + ": the path holds white space, which a Control.txt line cannot name";
   std::vector<std::uint8_t> bytes;
   if (std::string e = read_file(given, bytes); !e.empty()) return e;

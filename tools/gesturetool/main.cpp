@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -111,7 +112,11 @@ bool parse_number(std::string_view text, T lo, T hi, T& value, std::string& erro
     return false;
   }
   if (ec != std::errc() || value < lo || value > hi) {
-    error = "'" + std::string(text) + "' is outside " + std::to_string(lo) + ".." + std::to_string(hi);
+    // Through a stream: g++ 12 takes the string concatenation of these for an overlapping copy
+    // (-Wrestrict).
+    std::ostringstream m;
+    m << "'" << text << "' is outside " << lo << ".." << hi;
+    error = m.str();
     return false;
   }
   return true;

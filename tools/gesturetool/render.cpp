@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "box.h"
 #include "datafile.h"
 #include "textscan.h"
 #include "xml.h"
@@ -12,10 +13,14 @@ namespace gesture {
 
 std::string character(int code) {
   if (code >= 33 && code <= 126) return std::string(1, static_cast<char>(code));
+  std::string s;
   if (code >= 161 && code <= 255) {
-    return {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F))};
+    append_utf8(static_cast<std::uint32_t>(code), s);
+    return s;
   }
-  return "#" + std::to_string(code);
+  s = "#";
+  s += std::to_string(code);
+  return s;
 }
 
 namespace {
@@ -70,17 +75,12 @@ class Sheet {
     const std::string caption = xml_escaped(character(c.code) + " " + c.note);
     put("<text x=\"%d\" y=\"%d\">%s</text>", x + cell_ / 2, y + cell_ + kCaption - 4, caption.c_str());
     const Instance& in = *c.instance;
-    bool any = false;
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    for (const Stroke& st : in)
-      for (const Point& p : st) {
-        if (!any) x0 = x1 = p.x, y0 = y1 = p.y, any = true;
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-      }
-    if (!any) {
+    const Box<int> box = box_of(in);
+    if (box.empty) {
       put("<text class=\"e\" x=\"%d\" y=\"%d\">empty</text></g>\n", x + cell_ / 2, y + cell_ / 2);
       return;
     }
+    const int x0 = box.x0, x1 = box.x1, y0 = box.y0, y1 = box.y1;
     // Fitted to the cell keeping its proportions, centred; y grows down in the data, as in SVG.
     const double inner = cell_ - 2 * kInset;
     const double w = static_cast<double>(x1) - x0, h = static_cast<double>(y1) - y0;

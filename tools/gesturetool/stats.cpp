@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "box.h"
 #include "datafile.h"
 
 namespace gesture {
@@ -43,17 +44,8 @@ struct Measures {
       return;
     }
     strokes.add(static_cast<int>(in.size()));
-    bool any = false;
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    for (const Stroke& st : in) {
-      points.add(static_cast<int>(st.size()));
-      for (const Point& p : st) {
-        if (!any) x0 = x1 = p.x, y0 = y1 = p.y, any = true;
-        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-      }
-    }
-    if (any) width.add(x1 - x0), height.add(y1 - y0);
+    for (const Stroke& st : in) points.add(static_cast<int>(st.size()));
+    if (const Box<int> box = box_of(in); !box.empty) width.add(box.width()), height.add(box.height());
   }
   void add(const Measures& o) {
     instances += o.instances, empty += o.empty;

@@ -4,11 +4,6 @@
 #include <cmath>
 
 namespace gesture {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-}  // namespace
 
 bool next_line(std::string_view text, std::size_t& pos, std::string_view& line) {
   if (pos >= text.size()) return false;
@@ -79,6 +74,34 @@ bool single_code_point(std::string_view text, std::uint32_t& cp) {
   // Overlong forms and surrogates are not characters.
   static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
   return cp >= kMin[len] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+}
+
+bool take_code_point(std::string_view& rest, std::uint32_t& cp) {
+  if (rest.empty()) return false;
+  // The length the lead byte announces; single_code_point refuses a lead byte that announces none.
+  const auto b0 = static_cast<unsigned char>(rest[0]);
+  const std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  if (len > rest.size() || !single_code_point(rest.substr(0, len), cp)) return false;
+  rest.remove_prefix(len);
+  return true;
+}
+
+void append_utf8(std::uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
 
 }  // namespace gesture

@@ -61,9 +61,8 @@ class Parser {
     for (std::size_t i = 0; i < n && pos_ < s_.size(); ++i)
       if (s_[pos_++] == '\n') ++line_;
   }
-  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
   void skip_space() {
-    while (!at_end() && is_space(s_[pos_])) advance(1);
+    while (!at_end() && is_xml_space(s_[pos_])) advance(1);
   }
   static bool name_start(unsigned char c) {
     return c == '_' || c == ':' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80;
@@ -101,24 +100,6 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // At '&': decodes one reference into `out`.
   bool entity(std::string& out) {
     const std::size_t semi = s_.find(';', pos_);
@@ -150,7 +131,7 @@ class Parser {
         cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       }
       if (ok && cp != 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
-        put_utf8(cp, out);
+        append_utf8(cp, out);
         advance(semi + 1 - pos_);
         return true;
       }
@@ -172,7 +153,7 @@ class Parser {
         continue;
       }
       // Normalised as XML does: a whitespace character in a value reads as a space.
-      out += is_space(c) ? ' ' : c;
+      out += is_xml_space(c) ? ' ' : c;
       advance(1);
     }
     advance(1);
@@ -302,11 +283,10 @@ std::string xml_escaped(std::string_view text) {
     }
     // A well-formed UTF-8 sequence of a character XML allows is kept; any other byte (a file
     // name in Latin-1, say) becomes U+FFFD, so the document stays well-formed.
-    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    std::string_view rest = text.substr(i);
     std::uint32_t cp = 0;
-    const bool ok = i + len <= text.size() && single_code_point(text.substr(i, len), cp) && cp != 0xFFFE &&
-                    cp != 0xFFFF;
-    if (ok) {
+    if (take_code_point(rest, cp) && cp != 0xFFFE && cp != 0xFFFF) {
+      const std::size_t len = text.size() - i - rest.size();
       out.append(text.substr(i, len));
       i += len;
     } else {
