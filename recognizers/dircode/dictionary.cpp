@@ -81,7 +81,10 @@ void free_indexes() {
 
 }  // namespace
 
-bool list_contains(const List* list, UINT32 code) {
+// The innermost loop of guessing: half of a guess's time is spent here. The function starts on a
+// cache line of its own, so that its short loop never straddles two of them, which costs up to
+// three quarters more time, depending only on where the linker happens to place the code.
+[[gnu::aligned(64)]] bool list_contains(const List* list, UINT32 code) {
   if (list == nullptr) return false;
   for (INT32 j = 0; j < list->num_items; ++j) {
     if (list->items[j].code == code) return true;
