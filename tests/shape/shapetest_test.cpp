@@ -59,7 +59,7 @@ TEST(Shapetest, GuessingWithoutTrainingScoresNothing) {
 TEST(Shapetest, OddGesturesRunThrough) {
   // Points beyond the 16-bit range of sums, a single point, strokes without points.
   FixtureWriter file;
-  file.record_of(
+  file.wrapping_record_of(
       'A',
       {line_gesture(30000, -30000, 127, -127, 200), {{{5, 5}}}, {{}, {}}, {{}, line_gesture(0, 0, 1, 1, 3)[0], {}}});
   const ProgramRun run = run_in_dir(SHAPETEST, "Train on columns 1 - 4 in f.dat\nGuess columns 1 - 4 in f.dat\n", file);

@@ -1,7 +1,11 @@
 #include "fixture_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+
+#include "datafile.h"
 
 FixtureWriter::FixtureWriter(int header_size) {
   word(0x2121).word(header_size).word(1).word(0);
@@ -25,31 +29,68 @@ FixtureWriter& FixtureWriter::record(int char_code, int num_protos) { return wor
 
 FixtureWriter& FixtureWriter::empty_instance() { return word(0); }
 
-FixtureWriter& FixtureWriter::instance(const FixtureGesture& gesture) {
-  word(static_cast<int>(gesture.size()));
+namespace {
+
+// Valid instances and records come from the data file's one encoder (gesturetool's); a fixture
+// whose steps do not fit a signed byte is a mistake in the test, not a place to add points.
+gesture::Instance checked_instance(const FixtureGesture& gesture) {
+  gesture::Instance out;
   for (const FixtureStroke& stroke : gesture) {
-    word(static_cast<int>(stroke.size()));
-    word(stroke.empty() ? 0 : stroke[0].x).word(stroke.empty() ? 0 : stroke[0].y);
-    for (std::size_t k = 1; k < stroke.size(); ++k) {
-      const int dx = stroke[k].x - stroke[k - 1].x;
-      const int dy = stroke[k].y - stroke[k - 1].y;
-      if (dx < -128 || dx > 127 || dy < -128 || dy > 127) {
-        std::fprintf(stderr, "fixture: a delta of (%d, %d) does not fit a byte\n", dx, dy);
-        std::abort();
+    gesture::Stroke s;
+    for (std::size_t k = 0; k < stroke.size(); ++k) {
+      if (k > 0) {
+        const int dx = stroke[k].x - stroke[k - 1].x;
+        const int dy = stroke[k].y - stroke[k - 1].y;
+        if (dx < -128 || dx > 127 || dy < -128 || dy > 127) {
+          std::fprintf(stderr, "fixture: a delta of (%d, %d) does not fit a byte\n", dx, dy);
+          std::abort();
+        }
       }
-      byte(dx).byte(dy);
+      s.push_back({stroke[k].x, stroke[k].y});
     }
+    out.push_back(std::move(s));
   }
+  return out;
+}
+
+std::vector<std::uint8_t> encoded_record(const gesture::Record& record) {
+  std::vector<std::uint8_t> out;
+  const std::string error = gesture::try_encode_record(1, record, out);
+  if (!error.empty()) {
+    std::fprintf(stderr, "fixture: %s\n", error.c_str());
+    std::abort();
+  }
+  return out;
+}
+
+}  // namespace
+
+FixtureWriter& FixtureWriter::instance(const FixtureGesture& gesture) {
+  const std::vector<std::uint8_t> bytes = encoded_record({0, {checked_instance(gesture)}});
+  // The record's code and instance count come first: the instance is what follows them.
+  bytes_.append(bytes.begin() + 4, bytes.end());
   return *this;
 }
 
 FixtureWriter& FixtureWriter::record_of(int char_code, const std::vector<FixtureGesture>& gestures) {
+  gesture::Record record{char_code, {}};
+  for (const FixtureGesture& g : gestures) record.instances.push_back(checked_instance(g));
+  const std::vector<std::uint8_t> bytes = encoded_record(record);
+  bytes_.append(bytes.begin(), bytes.end());
+  return *this;
+}
+
+FixtureWriter& FixtureWriter::wrapping_record_of(int char_code, const std::vector<FixtureGesture>& gestures) {
   record(char_code, static_cast<int>(gestures.size()));
   for (const FixtureGesture& g : gestures) {
-    if (g.empty()) {
-      empty_instance();
-    } else {
-      instance(g);
+    checked_instance(g);
+    word(static_cast<int>(g.size()));
+    for (const FixtureStroke& stroke : g) {
+      word(static_cast<int>(stroke.size()));
+      word(stroke.empty() ? 0 : stroke[0].x).word(stroke.empty() ? 0 : stroke[0].y);
+      for (std::size_t k = 1; k < stroke.size(); ++k) {
+        byte(stroke[k].x - stroke[k - 1].x).byte(stroke[k].y - stroke[k - 1].y);
+      }
     }
   }
   return *this;

@@ -1,5 +1,6 @@
-// Builds gesture data files word by word for tests: valid files from strokes of absolute points,
-// and damaged ones (wrong counts, odd lengths, cuts) from raw words and bytes.
+// Builds gesture data files for tests: valid instances and records from strokes of absolute
+// points, through the data file's one encoder, and damaged files (wrong counts, odd lengths, cuts)
+// from raw words and bytes around them.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,10 @@ class FixtureWriter {
   FixtureWriter& instance(const FixtureGesture& gesture);
   /// A whole record of |gestures| (an empty gesture writes an empty instance).
   FixtureWriter& record_of(int char_code, const std::vector<FixtureGesture>& gestures);
+  /// As record_of, for points beyond the signed 16-bit range, which the encoder refuses: written
+  /// word by word as the first point (cut to 16 bits) and byte deltas, which the loader's 16-bit
+  /// sums wrap.
+  FixtureWriter& wrapping_record_of(int char_code, const std::vector<FixtureGesture>& gestures);
 
   const std::string& bytes() const { return bytes_; }
   /// Writes the bytes to |path| (cut to |length| bytes when given); aborts the test run on failure.
