@@ -6,8 +6,11 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CI_SECONDS ?= 3
 JOBS      ?= $(shell nproc)
+# WERROR=ON turns every warning into an error (.ci/run builds so); it takes effect when a build
+# directory is configured.
+WERROR    ?= OFF
 
-.PHONY: all deps build build-san build-fuzz demo test test-fast fuzz fuzz-ci bench clean
+.PHONY: all deps build build-san build-fuzz demo test test-fast fuzz fuzz-ci bench tidy clean
 
 all: build
 
@@ -16,20 +19,20 @@ deps:
 	@tools/install-deps.sh
 
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHB_WERROR=$(WERROR)
 
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 $(SAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHB_SANITIZE=ON -DHB_WERROR=$(WERROR)
 
 build-san: $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 
 # The fuzz targets: a clang build of their own (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer).
 $(FUZZ_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DHB_FUZZ=ON
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DHB_FUZZ=ON -DHB_WERROR=$(WERROR)
 
 build-fuzz: $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -67,6 +70,11 @@ bench: build
 	@rm -f $(BUILD)/bench/ratios.txt
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; HB_BENCH_RATIOS=$(abspath $(BUILD))/bench/ratios.txt $$b || exit 1; done
 	@tools/bench-ratios.sh $(BUILD)/bench/ratios.txt
+
+# The checks of .clang-tidy over every source of the build (its compile_commands.json).
+tidy: build
+	@command -v run-clang-tidy >/dev/null || { echo "make tidy needs run-clang-tidy (Debian package clang-tidy)" >&2; exit 1; }
+	run-clang-tidy -quiet -p $(BUILD) -j $(JOBS) '^$(abspath .)/(harness|recognizers|programs|tools|tests|bench)/'
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

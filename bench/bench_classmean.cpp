@@ -36,7 +36,8 @@ void BM_ClassMeanGuess(benchmark::State& state) {
   const int num_strokes = static_cast<int>(state.range(0));
   std::vector<lpList> samples;
   for (int i = 0; i < 64; ++i) {
-    samples.push_back(make_gesture(wandering_gesture(900000u + i, num_strokes, POINTS_PER_STROKE)));
+    samples.push_back(
+        make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), num_strokes, POINTS_PER_STROKE)));
   }
   guess_in_turn(state, samples);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
@@ -79,7 +80,8 @@ void BM_ClassMeanGuess_Reference(benchmark::State& state) {
   const int num_strokes = static_cast<int>(state.range(0));
   std::vector<lpList> samples;
   for (int i = 0; i < 64; ++i) {
-    samples.push_back(make_gesture(wandering_gesture(900000u + i, num_strokes, POINTS_PER_STROKE)));
+    samples.push_back(
+        make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), num_strokes, POINTS_PER_STROKE)));
   }
   // The plain loop must guess what today's code guesses, or the ratio means nothing.
   for (lpList g : samples) {

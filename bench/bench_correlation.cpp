@@ -26,7 +26,8 @@ void train_up_to(int prototypes) {
 
 std::vector<lpList> samples() {
   std::vector<lpList> out;
-  for (int i = 0; i < 64; ++i) out.push_back(make_gesture(wandering_gesture(900000u + i, 1, 40)));
+  for (int i = 0; i < 64; ++i)
+    out.push_back(make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), 1, 40)));
   return out;
 }
 
@@ -63,7 +64,8 @@ void BM_CorrelationGuessPlainLoop(benchmark::State& state) {
 // once per kernel value, so that the ratio table pairs it with each.
 void kernels_for(benchmark::internal::Benchmark* b, int prototypes) {
   b->ArgNames({"prototypes", "kernel"});
-  for (DotKernel k : {DotKernel::avx512, DotKernel::avx2, DotKernel::portable}) b->Args({prototypes, static_cast<int>(k)});
+  for (DotKernel k : {DotKernel::avx512, DotKernel::avx2, DotKernel::portable})
+    b->Args({prototypes, static_cast<int>(k)});
   b->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 1000); });

@@ -54,7 +54,7 @@ const std::vector<TestSample>& trained_samples() {
   for (const gesture::Record& r : records) {
     const INT16 code = static_cast<INT16>(r.code);
     for (int n = 0; n < TRAIN_WRITERS + TEST_WRITERS; ++n) {
-      lpList g = make_gesture(fixture_of(r.instances[n]));
+      lpList g = make_gesture(fixture_of(r.instances[static_cast<std::size_t>(n)]));
       NormalizeChar(code, n, g);
       if (n < TRAIN_WRITERS) {
         rec_Train(g, code);
@@ -106,8 +106,9 @@ Guesses plain_guess(const List* gesture) {
   met.assign(static_cast<std::size_t>(dictionary_size()), 0);
   for (int t = 0; t < NUM_INDEXED; ++t) {
     for (INT32 e = 0; e < dictionary_size(); ++e) {
-      if (met[e] == 0 && list_contains(dictionary_entry(e).strokes[0].codes[t], first.code[t])) {
-        met[e] = 1;
+      if (met[static_cast<std::size_t>(e)] == 0 &&
+          list_contains(dictionary_entry(e).strokes[0].codes[t], first.code[t])) {
+        met[static_cast<std::size_t>(e)] = 1;
         order.push_back(e);
       }
     }

@@ -43,7 +43,8 @@ std::vector<FeatureRecord> sample_records(int n) {
 void BM_NetworkGuess(benchmark::State& state) {
   enter_work_dir();
   std::vector<lpList> samples;
-  for (int i = 0; i < 16; ++i) samples.push_back(make_gesture(wandering_gesture(900000u + i, 1 + i % 2, 40)));
+  for (int i = 0; i < 16; ++i)
+    samples.push_back(make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), 1 + i % 2, 40)));
   guess_in_turn(state, samples);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

@@ -28,7 +28,8 @@ void BM_Guess(benchmark::State& state) {
   train_up_to(descriptions);
   // Describing smooths the gesture in place, so every iteration gets a fresh copy.
   std::vector<FixtureGesture> samples;
-  for (int i = 0; i < 64; ++i) samples.push_back(wandering_gesture(900000u + i, 1 + i % 2, 40));
+  for (int i = 0; i < 64; ++i)
+    samples.push_back(wandering_gesture(900000u + static_cast<std::uint32_t>(i), 1 + i % 2, 40));
   std::size_t next = 0;
   for (auto _ : state) {
     state.PauseTiming();

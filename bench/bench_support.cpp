@@ -12,7 +12,7 @@ FixtureGesture wandering_gesture(std::uint32_t seed, int num_strokes, int points
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
   };
-  FixtureGesture g(num_strokes);
+  FixtureGesture g(static_cast<std::size_t>(num_strokes));
   int x = 1000 + next(300);
   int y = 1000 + next(300);
   int dx = next(9) - 4;

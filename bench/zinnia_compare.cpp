@@ -16,6 +16,7 @@
 //
 // Exit status: 0 on success, 1 for wrong arguments, an unreadable or damaged file, or a failure
 // Zinnia reports.
+#include <unistd.h>
 #include <zinnia.h>
 
 #include <algorithm>
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "datafile.h"
@@ -219,7 +219,9 @@ int main(int argc, char** argv) {
   const double guess_seconds = seconds_since(guess_start);
 
   std::size_t correct = 0;
-  for (std::size_t i = 0; i < test.size(); ++i) correct += guesses[i] == test[i].code ? 1 : 0;
+  for (std::size_t i = 0; i < test.size(); ++i) {
+    if (guesses[i] == test[i].code) ++correct;
+  }
   const double n = static_cast<double>(test.size());
   std::printf(
       "zinnia train=%s test=%s train_samples=%zu train_seconds=%.1f samples=%zu correct=%zu accuracy=%.2f%% "

@@ -46,7 +46,7 @@ std::vector<File> split_files(std::string_view bytes) {
     from = name_at;
     if (!good) continue;
     File& last = files.back();
-    last.text = last.text.substr(0, static_cast<std::size_t>(at + 1 - (last.text.data() - bytes.data())));
+    last.text = last.text.substr(0, at + 1 - static_cast<std::size_t>(last.text.data() - bytes.data()));
     files.push_back({std::string(name), end == std::string_view::npos ? std::string_view{} : bytes.substr(end + 1)});
   }
   return files;

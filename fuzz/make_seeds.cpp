@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   // Data files of four codes each, then the first of them cut inside its last record, and one with
   // empty instances and codes outside every filter.
   for (std::size_t first = 0; first + 4 <= records.size(); first += 4) {
-    const std::vector<gesture::Record> some(records.begin() + first, records.begin() + first + 4);
+    const auto from = records.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::vector<gesture::Record> some(from, from + 4);
     Bytes bytes = gesture::encode(gesture::Header{}, some);
     ok = save(dir / "loader" / ("synth" + std::to_string(first / 4)), bytes) && ok;
     if (first == 0) {

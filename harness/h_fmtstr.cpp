@@ -110,10 +110,10 @@ const char* convertObject(const char* cs, char* ds, std::va_list& ap, int& flen)
   if (width > BUF_SIZE - 1) width = BUF_SIZE - 1;
   const int pad = width > text_len ? static_cast<int>(width) - text_len : 0;
   char* out = ds;
-  if (!left) out = static_cast<char*>(std::memset(out, fill, pad)) + pad;
-  std::memcpy(out, text, text_len);
+  if (!left) out = static_cast<char*>(std::memset(out, fill, static_cast<std::size_t>(pad))) + pad;
+  std::memcpy(out, text, static_cast<std::size_t>(text_len));
   out += text_len;
-  if (left) out = static_cast<char*>(std::memset(out, fill, pad)) + pad;
+  if (left) out = static_cast<char*>(std::memset(out, fill, static_cast<std::size_t>(pad))) + pad;
   flen = static_cast<int>(out - ds);
   return cs + 1;
 }
@@ -166,7 +166,7 @@ char* FmtStr(const char* inpCh, ...) {
     }
     const int room = static_cast<int>(last - outCh);
     if (myBufLen > room) myBufLen = room;
-    std::memcpy(outCh, work, myBufLen);
+    std::memcpy(outCh, work, static_cast<std::size_t>(myBufLen));
     outCh += myBufLen;
     inpCh = next;
   }

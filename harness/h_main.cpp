@@ -126,8 +126,9 @@ inline bool GetWord(INT16& word) {
 // Reads one delta word as its two signed bytes.
 inline bool GetDelta(int& dx, int& dy) {
   if (reader.len - reader.pos < 2 && !refill()) return false;
-  dx = static_cast<signed char>(reader.buf[reader.pos]);
-  dy = static_cast<signed char>(reader.buf[reader.pos + 1]);
+  // A delta is a signed byte of the file: the sign is meant.
+  dx = static_cast<signed char>(reader.buf[reader.pos]);      // NOLINT(bugprone-signed-char-misuse)
+  dy = static_cast<signed char>(reader.buf[reader.pos + 1]);  // NOLINT(bugprone-signed-char-misuse)
   reader.pos += 2;
   num_bytes = static_cast<INT32>(static_cast<UINT32>(num_bytes) + 2u);
   return true;
@@ -197,7 +198,7 @@ void install_cleanup_handlers() {
     if (earlier_actions[k].sa_handler == SIG_IGN) continue;
     struct sigaction action {};
     action.sa_handler = remove_temp_and_end;
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
     sigemptyset(&action.sa_mask);
     cleanup_installed[k] = sigaction(CLEANUP_SIGNALS[k], &action, nullptr) == 0;
   }
@@ -241,9 +242,9 @@ void write_answer(INT16 c, INT32 column, INT16 g1, INT16 w1, INT16 g2, INT16 w2,
   }
   *at++ = '\n';
   const std::size_t length = static_cast<std::size_t>(at - line);
-  const bool whole = std::fwrite(current_file_name, 1, current_file_name_length, answers_file) ==
-                         current_file_name_length &&
-                     std::fwrite(line, 1, length, answers_file) == length;
+  const bool whole =
+      std::fwrite(current_file_name, 1, current_file_name_length, answers_file) == current_file_name_length &&
+      std::fwrite(line, 1, length, answers_file) == length;
   if (!whole && answers_errno == 0) answers_errno = errno != 0 ? errno : EIO;
 }
 
@@ -587,8 +588,8 @@ void warn_about_overlaps(const std::vector<ControlLine>& train, const std::vecto
                    "\n***Warning: Guess columns %ld - %ld in %s overlaps Train on columns %ld - %ld in %s: "
                    "columns %ld - %ld are tested on what was trained!",
                    static_cast<long>(t.begin), static_cast<long>(t.end), t.file_name.c_str(),
-                   static_cast<long>(r.begin), static_cast<long>(r.end), r.file_name.c_str(),
-                   static_cast<long>(first), static_cast<long>(last));
+                   static_cast<long>(r.begin), static_cast<long>(r.end), r.file_name.c_str(), static_cast<long>(first),
+                   static_cast<long>(last));
     }
   }
 }

@@ -66,7 +66,7 @@ void write_fresh_weights() {
     long result = -1;
     for (int r = 0; r < layer.units && whole; ++r) {
       for (int i = 0; i < layer.inputs; ++i) layer.record[i] = fresh_weight();
-      whole = write_fully(fd, layer.record, sizeof(float) * layer.inputs, &result);
+      whole = write_fully(fd, layer.record, weight_record_size(layer), &result);
       if (!whole) error = errno;
     }
     if (fd >= 0 && net_io.close(fd) != 0 && whole) {
@@ -156,7 +156,7 @@ namespace {
 // The units' chains of additions are independent and run side by side.
 template <int N>
 void add_products(const float* records, int inputs, const double* in, double* sums) {
-  double s[N];
+  double s[static_cast<std::size_t>(N)];
   for (int k = 0; k < N; ++k) s[k] = sums[k];
   for (int i = 0; i < inputs; ++i) {
     const double x = in[i];
@@ -180,7 +180,7 @@ void use_net(const FeatureRecord& record) {
     bool readable = fd >= 0;
     if (!readable) std::printf("Can not open %s in use_net\n", layer.file);
     for (int i = 0; i < layer.inputs; ++i) pass_inputs[i] = inputs[i];
-    const std::size_t bytes = sizeof(float) * layer.inputs;
+    const std::size_t bytes = weight_record_size(layer);
     const int group_units = PASS_BUFFER_FLOATS / (NET_BLOCK * layer.inputs) * NET_BLOCK;
     for (int j = 0; j < layer.units; j += group_units) {
       if (break_pending != 0) {
@@ -192,7 +192,7 @@ void use_net(const FeatureRecord& record) {
       // count as 0.
       int whole = 0;
       if (readable) {
-        whole = static_cast<int>(read_upto(fd, pass_buffer, bytes * group) / bytes);
+        whole = static_cast<int>(read_upto(fd, pass_buffer, bytes * static_cast<std::size_t>(group)) / bytes);
         if (whole < group) {
           std::printf("Can not read %s in use_net\n", layer.file);
           readable = false;
@@ -235,7 +235,7 @@ bool save_net() {
       std::printf("Can not open %s in save_net\n", layer.file);
       return abandon_save();
     }
-    const std::size_t bytes = sizeof(float) * layer.inputs;
+    const std::size_t bytes = weight_record_size(layer);
     for (int r = 0; r < layer.units; ++r) {
       if (break_pending != 0 && !saving_for_break) {
         // A break abandons this save; the break's own save then starts over.
@@ -250,7 +250,7 @@ bool save_net() {
     }
     reader_close(stream_in);
   }
-  for (Layer& layer : net_layers) writer_put(stream_out, layer.bias, sizeof(float) * layer.units);
+  for (Layer& layer : net_layers) writer_put(stream_out, layer.bias, bias_size(layer));
   if (!writer_close(stream_out) || net_io.rename(SAVENET_TEMP, SAVENET_FILE) != 0) {
     std::printf("Can not write %s in save_net\n", SAVENET_TEMP);
     return abandon_save();
@@ -289,7 +289,7 @@ int load_net() {
       reader_close(stream_in);
       return 0;
     }
-    const std::size_t bytes = sizeof(float) * layer.inputs;
+    const std::size_t bytes = weight_record_size(layer);
     bool whole = true;
     for (int r = 0; r < layer.units && whole; ++r)
       whole = reader_take(stream_in, layer.record, bytes) && writer_put(stream_out, layer.record, bytes);
@@ -301,7 +301,7 @@ int load_net() {
     }
   }
   for (Layer& layer : net_layers) {
-    if (!reader_take(stream_in, layer.bias, sizeof(float) * layer.units)) {
+    if (!reader_take(stream_in, layer.bias, bias_size(layer))) {
       std::printf("Can not read biases of SAVENET file\n");
       reader_close(stream_in);
       return 0;

@@ -4,6 +4,8 @@
 // unit outputs are held in memory; "SAVENET.ZUL" keeps the whole network between runs.
 #pragma once
 
+#include <cstddef>
+
 #include "feature_extraction.h"
 #include "gesture.h"
 
@@ -30,6 +32,11 @@ struct Layer {
   float* out;     ///< |units| floats, the activations of the last forward pass
   float* record;  ///< |inputs| floats, the record buffer of saving, loading and fresh weights
 };
+/// Bytes of one unit's weight record, and of the layer's biases.
+inline std::size_t weight_record_size(const Layer& layer) {
+  return sizeof(float) * static_cast<std::size_t>(layer.inputs);
+}
+inline std::size_t bias_size(const Layer& layer) { return sizeof(float) * static_cast<std::size_t>(layer.units); }
 /// Units whose records a forward pass or an update takes together; a pass forms their sums side by
 /// side.
 constexpr int NET_BLOCK = 8;

@@ -62,7 +62,7 @@ void write_feature_statistics() {
   const int fd = net_io.open_read(l1.file);
   if (fd < 0) std::printf("Can not open %s for FEATURE.STA\n", l1.file);
   for (int r = 0; fd >= 0 && r < l1.units; ++r) {
-    if (!read_fully(fd, l1.record, sizeof(float) * l1.inputs)) {
+    if (!read_fully(fd, l1.record, weight_record_size(l1))) {
       std::printf("Can not read %s for FEATURE.STA\n", l1.file);
       break;
     }

@@ -72,7 +72,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
     return;
   }
   error = 0;
-  const std::size_t bytes = sizeof(float) * layer.inputs;
+  const std::size_t bytes = weight_record_size(layer);
   const int group_units = UPDATE_BUFFER_FLOATS / (NET_BLOCK * layer.inputs) * NET_BLOCK;
   bool whole = true;
   for (int u = 0; u < layer.units && whole; u += group_units) {
@@ -86,7 +86,8 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
     // Records before one cut short are still taken into the error sums, but the file is not
     // replaced.
     const int group = layer.units - u < group_units ? layer.units - u : group_units;
-    const int taken = static_cast<int>(read_upto(in_fd, update_buffer, bytes * group) / bytes);
+    const int taken =
+        static_cast<int>(read_upto(in_fd, update_buffer, bytes * static_cast<std::size_t>(group)) / bytes);
     for (int k = 0; k < taken; ++k) {
       const double delta = deltas[u + k];
       float* w = update_buffer + k * layer.inputs;
@@ -102,7 +103,7 @@ void update_layer(Layer& layer, const float* inputs, const double* deltas, doubl
     }
     if (taken < group) {
       whole = false;
-    } else if (!write_fully(out_fd, update_buffer, bytes * group)) {
+    } else if (!write_fully(out_fd, update_buffer, bytes * static_cast<std::size_t>(group))) {
       whole = false;
       error = errno;
     }

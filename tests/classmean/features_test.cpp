@@ -111,7 +111,8 @@ TEST(ElevenPointStroke, Features) {
       {51, 51},   // the middle at h 151
       {52, 1},
   };
-  for (const Expect& r : rows) EXPECT_EQ(d.stroke[0][r.index], r.value) << "feature " << r.index;
+  for (const Expect& r : rows)
+    EXPECT_EQ(d.stroke[0][static_cast<std::size_t>(r.index)], r.value) << "feature " << r.index;
 }
 
 TEST(ElevenPointStroke, DrawnRightToLeftSplitsAtTheMirrorPoint) {

@@ -70,7 +70,7 @@ FixtureGesture scribble(std::uint32_t seed, int num_strokes) {
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
   };
-  FixtureGesture g(num_strokes);
+  FixtureGesture g(static_cast<std::size_t>(num_strokes));
   for (FixtureStroke& s : g) {
     const int n = 2 + next(30);
     int x = 100 + next(300), y = 100 + next(300);
@@ -235,7 +235,7 @@ TEST_F(Guess, NoHeapOperationOnceTheWorkRecordsHaveGrown) {
   guess({long_stroke, long_stroke, long_stroke});
   // Each sample is built from the counted heap before its guess: only the guess is counted.
   for (std::uint32_t t = 0; t < 30; ++t) {
-    GestureHolder g(scribble(801 + t, 1 + t % 3));
+    GestureHolder g(scribble(801 + t, 1 + static_cast<int>(t % 3)));
     Answer a;
     const INT32 before = num_operations;
     rec_Guess(g.get(), &a.g1, &a.g2, &a.g3, &a.w1, &a.w2, &a.w3);

@@ -200,14 +200,14 @@ TEST_F(GuessTest, StartingAgainForgetsThePrototypes) {
 // |ys|.
 FixtureGesture rows(const std::vector<int>& xs, const std::vector<int>& ys) {
   FixtureStroke s;
-  for (int j = 0; j < 50; ++j) s.push_back({xs[j], ys[j]});
+  for (std::size_t j = 0; j < 50; ++j) s.push_back({xs[j], ys[j]});
   return {s};
 }
 
 // 50 values: |base| + |step| * j, then the given values over the first ones.
 std::vector<int> ramp(int base, int step, std::vector<int> first = {}) {
   std::vector<int> v(50);
-  for (int j = 0; j < 50; ++j) v[j] = base + step * j;
+  for (int j = 0; j < 50; ++j) v[static_cast<std::size_t>(j)] = base + step * j;
   for (std::size_t j = 0; j < first.size(); ++j) v[j] = first[j];
   return v;
 }
@@ -243,7 +243,7 @@ TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
   // very y rows, a mean of 0.538. Its block passes the test of the x rows alone only by the bound
   // of 1 on the y rows' coefficient.
   std::vector<int> zigzag = ramp(100, 1);
-  for (int j = 1; j < 50; j += 2) zigzag[j] += 700;
+  for (std::size_t j = 1; j < 50; j += 2) zigzag[j] += 700;
   near_best.push_back({rows(zigzag, lead({1500, -1500, 1, -1})), 'y'});
   struct Case {
     const char* what;
@@ -301,15 +301,16 @@ TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
     return g;
   };
   const FixtureGesture twin = random_gesture();
-  for (int p = 0; p < 40; ++p) train(p == 15 || p == 16 || p == 33 ? twin : random_gesture(), static_cast<char>('a' + p % 13));
+  for (int p = 0; p < 40; ++p)
+    train(p == 15 || p == 16 || p == 33 ? twin : random_gesture(), static_cast<char>('a' + p % 13));
   expect_reference(twin, "identical prototypes at a block edge");
   for (int t = 0; t < 60; ++t) expect_reference(random_gesture(), "pseudo-random");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ShortcutTest,
                          testing::Values(DotKernel::portable, DotKernel::avx2, DotKernel::avx512),
-                         [](const testing::TestParamInfo<DotKernel>& info) {
-                           switch (info.param) {
+                         [](const testing::TestParamInfo<DotKernel>& kernel) {
+                           switch (kernel.param) {
                              case DotKernel::avx2:
                                return std::string("avx2");
                              case DotKernel::avx512:

@@ -113,7 +113,7 @@ TEST_F(Analysis, PointFilter) {
     const INT32 n =
         filter_points(dst.data(), stroke->items, stroke->num_items, c.min_dh, c.min_dv, c.first_dh, c.first_dv);
     Points kept;
-    for (INT32 i = 0; i < n; ++i) kept.push_back({dst[i].h, dst[i].v});
+    for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) kept.push_back({dst[i].h, dst[i].v});
     EXPECT_EQ(kept, c.kept) << c.what;
   }
 }

@@ -183,7 +183,7 @@ TEST_F(Recognizer, EntriesBeyond128) {
   const Guess r = guess({vbar()});
   const std::vector<std::pair<INT32, INT32>> got = candidates(0);
   ASSERT_EQ(got.size(), 200u);
-  for (INT32 e = 0; e < 200; ++e) EXPECT_EQ(got[e], (std::pair<INT32, INT32>{e, 42}));
+  for (INT32 e = 0; e < 200; ++e) EXPECT_EQ(got[static_cast<std::size_t>(e)], (std::pair<INT32, INT32>{e, 42}));
   EXPECT_EQ(std::vector<INT16>(r.g, r.g + 3), (std::vector<INT16>{1000, 1001, 1002}));
   EXPECT_EQ(std::vector<INT16>(r.w, r.w + 3), (std::vector<INT16>{42, 42, 42}));
 }

@@ -144,7 +144,7 @@ TEST_P(LeakCheck, FatalErrorAbandonsNothingUnreachable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LeakCheck, testing::ValuesIn(PROGRAMS),
-                         [](const testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Program>& program) { return std::string(program.param.name); });
 
 // nettest's real training, broken off by the break key once the first pass has been saved, and a
 // second run that reloads the saved network and tests.

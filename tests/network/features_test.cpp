@@ -41,7 +41,7 @@ TEST(Features, ShortStrokeRepeatsResampledPointsAndChords) {
   // Three points: resampled indices 0,0,1,1,1,1,2,2; chord ends 0,0,0,1,1,1,1,2.
   const FixtureStroke s = {{100, 100}, {130, 100}, {130, 140}};
   const FeatureRecord r = features_of({s});
-  const int resampled[8] = {0, 0, 1, 1, 1, 1, 2, 2};
+  const std::size_t resampled[8] = {0, 0, 1, 1, 1, 1, 2, 2};
   for (int k = 0; k < 8; ++k) {
     EXPECT_EQ(r.features[3 + 2 * k], static_cast<float>((s[resampled[k]].x - 115.0) / 300)) << k;
     EXPECT_EQ(r.features[4 + 2 * k], static_cast<float>((s[resampled[k]].y - 120.0) / 300)) << k;

@@ -44,12 +44,15 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 std::string expected_savenet() {
   std::string bytes("\x94\x00\x58\x02\x58\x02\x41\x00", 8);
   for (const char* file : WEIGHT_FILES) bytes += file_contents(file);
-  for (const Layer& layer : net_layers) bytes.append(reinterpret_cast<const char*>(layer.bias), 4 * layer.units);
+  for (const Layer& layer : net_layers) bytes.append(reinterpret_cast<const char*>(layer.bias), bias_size(layer));
   return bytes;
 }
 
 // The weight a fresh network draws from generator value |r|.
-float drawn_weight(UINT32 r) { return static_cast<float>((static_cast<INT32>(r) * 1000 / 32768 - 500) / 500.0); }
+float drawn_weight(UINT32 r) {
+  const INT32 q = static_cast<INT32>(r) * 1000 / 32768;  // one of 1,000 steps: the division is meant
+  return static_cast<float>((q - 500) / 500.0);
+}
 
 // The generator of the weights, written out: next = next x 1103515245 + 12345, value = next / 65536
 // mod 32768.
@@ -261,7 +264,7 @@ TEST_F(NetworkFaults, LoadThatCannotRecreateAWeightFileDrawsFreshWeights) {
 struct HandNet {
   static float w1(int u, int i) { return i == 0 ? 0.5f : i == 1 ? (u < 300 ? 0.25f : -0.25f) : 0.0f; }
   static float w2(int, int j) { return j < 300 ? 1.0f / 1024 : -1.0f / 1024; }
-  static float w3(int k, int) { return (k - 32) / 4096.0f; }
+  static float w3(int k, int) { return static_cast<float>(k - 32) / 4096.0f; }
   static void save() {
     write_savenet(
         "SAVENET.ZUL",
@@ -337,7 +340,9 @@ TEST_F(HandComputation, OneTrainingStep) {
   const std::vector<float> w3 = read_floats("w3.dat");
   for (int k : {0, 1, 32, 64}) {
     EXPECT_FLOAT_EQ(net_layers[2].bias[k], static_cast<float>(delta[k] * rate)) << k;
-    EXPECT_FLOAT_EQ(w3[600 * k + 17], static_cast<float>(HandNet::w3(k, 17) + net.h * delta[k] * rate)) << k;
+    EXPECT_FLOAT_EQ(w3[static_cast<std::size_t>(600 * k + 17)],
+                    static_cast<float>(HandNet::w3(k, 17) + net.h * delta[k] * rate))
+        << k;
   }
   // L2: the error sums come from the output weights before their change.
   const double delta2 = net.h * l2_error * (1 - net.h);
@@ -409,7 +414,8 @@ TEST_F(HandComputation, UpdateThatCannotCompleteLeavesTheLayerAsItWas) {
 
 // Weights, biases and features of many magnitudes and both signs, the same on every run, so that a
 // sum formed in another order or from another record shows in the outputs.
-float scrambled(unsigned a, unsigned b, unsigned c) {
+float scrambled(int layer, int unit, int input) {
+  const UINT32 a = static_cast<UINT32>(layer), b = static_cast<UINT32>(unit), c = static_cast<UINT32>(input);
   UINT32 h = a * 2654435761u ^ (b + 0x9e3779b9u) * 40503u ^ (c + 17u) * 2246822519u;
   h ^= h >> 15;
   h *= 2246822519u;
@@ -456,7 +462,7 @@ TEST_F(BlockedPasses, EqualsThePlainLoopWhereverAWeightFileEnds) {
       std::string bytes = files[n];
       if (n == c.layer) {
         const std::size_t record_bytes = 4 * static_cast<std::size_t>(net_layers[n].inputs);
-        bytes.resize(c.records_cut < 0 ? bytes.size() - 1 : record_bytes * c.records_cut / 4);
+        bytes.resize(c.records_cut < 0 ? bytes.size() - 1 : record_bytes * static_cast<std::size_t>(c.records_cut) / 4);
       }
       work.dir().write(WEIGHT_FILES[n], bytes);
     }
@@ -466,7 +472,9 @@ TEST_F(BlockedPasses, EqualsThePlainLoopWhereverAWeightFileEnds) {
     const std::vector<std::vector<float>> expected = reference_use_net(record);
     for (int n = 0; n < 3; ++n) {
       const Layer& layer = net_layers[n];
-      EXPECT_EQ(std::memcmp(layer.out, expected[n].data(), 4 * static_cast<std::size_t>(layer.units)), 0)
+      EXPECT_EQ(std::memcmp(layer.out, expected[static_cast<std::size_t>(n)].data(),
+                            4 * static_cast<std::size_t>(layer.units)),
+                0)
           << c.what << ": outputs of layer " << n;
     }
   }

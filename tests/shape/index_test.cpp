@@ -129,16 +129,18 @@ TEST_F(StoredIndex, AgreesWithThePlainLoop) {
        edited([](Desc& d) { d.loop(1.0, 20, 0, 5); }),
        'b'},
       {"a near distance between two integers (box 110: 16.5) and a distance truncated to it",
-       {{'a', [] {
-          auto d = std::make_unique<Desc>(110, 110);
-          d->strings("ESW", "ABC", "0123").loop(1.0, 20, 17, 5);
-          return d;
-        }},
-        {'b', [] {
-          auto d = std::make_unique<Desc>(110, 110);
-          d->strings("ESW", "ABC", "0123").loop(1.0, 20, 16, 6);  // 16.03 apart
-          return d;
-        }}},
+       {{'a',
+         [] {
+           auto d = std::make_unique<Desc>(110, 110);
+           d->strings("ESW", "ABC", "0123").loop(1.0, 20, 17, 5);
+           return d;
+         }},
+        {'b',
+         [] {
+           auto d = std::make_unique<Desc>(110, 110);
+           d->strings("ESW", "ABC", "0123").loop(1.0, 20, 16, 6);  // 16.03 apart
+           return d;
+         }}},
        [] {
          auto d = std::make_unique<Desc>(110, 110);
          d->strings("ESW", "ABC", "0123").loop(1.0, 20, 0, 5);
@@ -174,7 +176,7 @@ FixtureGesture wandering(std::uint32_t seed) {
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
   };
-  FixtureGesture g(1 + next(3));
+  FixtureGesture g(static_cast<std::size_t>(1 + next(3)));
   int x = 1000 + next(200), y = 1000 + next(200), dx = next(9) - 4, dy = next(9) - 4;
   for (FixtureStroke& s : g) {
     const int points = 2 + next(40);

@@ -128,7 +128,7 @@ struct Rng {
   }
 };
 
-FixtureStroke identical(int n) { return FixtureStroke(n, FixturePoint{300, 300}); }
+FixtureStroke identical(int n) { return FixtureStroke(static_cast<std::size_t>(n), FixturePoint{300, 300}); }
 
 FixtureStroke back_and_forth(int n) {  // along one line: parallel, overlapping, never crossing
   FixtureStroke s;
@@ -208,7 +208,8 @@ std::vector<Case> cases() {
     out.push_back({"a tail, a ring and a tail", {ring(200, repeat, true, true)}});
   }
   for (std::uint32_t seed = 1; seed <= 20; ++seed) {
-    out.push_back({"tangle " + std::to_string(seed), {tangle(100 + static_cast<int>(seed) * 10, seed, 1 + seed % 3)}});
+    out.push_back({"tangle " + std::to_string(seed),
+                   {tangle(100 + static_cast<int>(seed) * 10, seed, 1 + static_cast<int>(seed % 3))}});
     out.push_back({"jumps " + std::to_string(seed), {jumps(60, seed), tangle(60, seed, 1)}});
   }
   return out;
