@@ -8,6 +8,10 @@
 # their ratio, and checks that both builds gave the same answers log. Work directories go under
 # /dev/shm where there is one (nettest rewrites its weight files at every training step), else
 # under TMPDIR; nettest is left out unless named, and then trains from scratch each time.
+#
+# The quick programs guess a test file in a few tens of milliseconds, too short to time on a busy
+# machine: GUESSES=N (default 1) guesses the test file N times in each run (N Guess lines), and
+# CPU=K pins every run to core K (taskset), so that the timed loop lasts and stays in one place.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 old=$(cd "$1" && pwd)
@@ -15,6 +19,9 @@ new=$(cd "$2" && pwd)
 shift 2
 data=$(cd "${DATA:-$here/../shared/data/unipen}" && pwd)
 repeat=${REPEAT:-5}
+guesses=${GUESSES:-1}
+pin=()
+[ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2)
 base=/dev/shm
@@ -24,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 
 declare -A split_name=([1a]="digits (1a)" [1b]="upper (1b)" [1c]="lower (1c)")
 rate() {  # BIN PROGRAM DIR: runs it in DIR, prints the chars/sec of its score line
-  (cd "$3" && rm -f SAVENET.ZUL && "$1/$2" --answers answers.tsv > stdout.txt 2> stderr.txt) || true
+  (cd "$3" && rm -f SAVENET.ZUL && "${pin[@]}" "$1/$2" --answers answers.tsv > stdout.txt 2> stderr.txt) || true
   grep -a '^Score:' "$3/stdout.txt" | tail -n 1 | sed -E 's/.*\(([0-9]+) chars\/sec\).*/\1/'
 }
 
@@ -35,8 +42,9 @@ for program in "${programs[@]}"; do
   for s in 1a 1b 1c; do
     for side in old new; do
       mkdir -p "$work/$side"
-      printf 'Train on columns 1 - 32767 in %s\nGuess columns 1 - 32767 in %s\n' \
-        "$data/unipen-$s-train.dat" "$data/unipen-$s-test.dat" > "$work/$side/Control.txt"
+      { printf 'Train on columns 1 - 32767 in %s\n' "$data/unipen-$s-train.dat"
+        for _ in $(seq "$guesses"); do printf 'Guess columns 1 - 32767 in %s\n' "$data/unipen-$s-test.dat"; done
+      } > "$work/$side/Control.txt"
     done
     best_old=0 best_new=0
     for _ in $(seq "$repeat"); do
