@@ -30,15 +30,20 @@ void train_once() {
   rec_EndTraining();
 }
 
-void BM_ClassMeanGuess(benchmark::State& state) {
-  silence_stdout();
-  train_once();
-  const int num_strokes = static_cast<int>(state.range(0));
+// The 64 samples each benchmark guesses in turn, of |num_strokes| strokes.
+std::vector<lpList> test_samples(int num_strokes) {
   std::vector<lpList> samples;
   for (int i = 0; i < 64; ++i) {
     samples.push_back(
         make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), num_strokes, POINTS_PER_STROKE)));
   }
+  return samples;
+}
+
+void BM_ClassMeanGuess(benchmark::State& state) {
+  silence_stdout();
+  train_once();
+  std::vector<lpList> samples = test_samples(static_cast<int>(state.range(0)));
   guess_in_turn(state, samples);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
@@ -77,12 +82,7 @@ INT16 plain_guess(const List* gesture) {
 void BM_ClassMeanGuess_Reference(benchmark::State& state) {
   silence_stdout();
   train_once();
-  const int num_strokes = static_cast<int>(state.range(0));
-  std::vector<lpList> samples;
-  for (int i = 0; i < 64; ++i) {
-    samples.push_back(
-        make_gesture(wandering_gesture(900000u + static_cast<std::uint32_t>(i), num_strokes, POINTS_PER_STROKE)));
-  }
+  std::vector<lpList> samples = test_samples(static_cast<int>(state.range(0)));
   // The plain loop must guess what today's code guesses, or the ratio means nothing.
   for (lpList g : samples) {
     INT16 g1 = -1, g2 = -1, g3 = -1, w1 = 0, w2 = 0, w3 = 0;

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "datafile.h"
 
@@ -31,24 +30,28 @@ FixtureWriter& FixtureWriter::empty_instance() { return word(0); }
 
 namespace {
 
-// Valid instances and records come from the data file's one encoder (gesturetool's); a fixture
-// whose steps do not fit a signed byte is a mistake in the test, not a place to add points.
+// A fixture whose steps do not fit a signed byte is a mistake in the test, not a place to add
+// points, as the encoder would.
+void check_steps(const FixtureGesture& gesture) {
+  for (const FixtureStroke& stroke : gesture) {
+    for (std::size_t k = 1; k < stroke.size(); ++k) {
+      const int dx = stroke[k].x - stroke[k - 1].x;
+      const int dy = stroke[k].y - stroke[k - 1].y;
+      if (dx < -128 || dx > 127 || dy < -128 || dy > 127) {
+        std::fprintf(stderr, "fixture: a delta of (%d, %d) does not fit a byte\n", dx, dy);
+        std::abort();
+      }
+    }
+  }
+}
+
+// Valid instances and records come from the data file's one encoder (gesturetool's).
 gesture::Instance checked_instance(const FixtureGesture& gesture) {
+  check_steps(gesture);
   gesture::Instance out;
   for (const FixtureStroke& stroke : gesture) {
-    gesture::Stroke s;
-    for (std::size_t k = 0; k < stroke.size(); ++k) {
-      if (k > 0) {
-        const int dx = stroke[k].x - stroke[k - 1].x;
-        const int dy = stroke[k].y - stroke[k - 1].y;
-        if (dx < -128 || dx > 127 || dy < -128 || dy > 127) {
-          std::fprintf(stderr, "fixture: a delta of (%d, %d) does not fit a byte\n", dx, dy);
-          std::abort();
-        }
-      }
-      s.push_back({stroke[k].x, stroke[k].y});
-    }
-    out.push_back(std::move(s));
+    gesture::Stroke& s = out.emplace_back();
+    for (const FixturePoint& p : stroke) s.push_back({p.x, p.y});
   }
   return out;
 }
@@ -83,7 +86,7 @@ FixtureWriter& FixtureWriter::record_of(int char_code, const std::vector<Fixture
 FixtureWriter& FixtureWriter::wrapping_record_of(int char_code, const std::vector<FixtureGesture>& gestures) {
   record(char_code, static_cast<int>(gestures.size()));
   for (const FixtureGesture& g : gestures) {
-    checked_instance(g);
+    check_steps(g);
     word(static_cast<int>(g.size()));
     for (const FixtureStroke& stroke : g) {
       word(static_cast<int>(stroke.size()));
