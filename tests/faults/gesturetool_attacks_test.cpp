@@ -363,6 +363,9 @@ TEST(GesturetoolAttacks, AnOutputThatIsAPipeIsWrittenIntoThePipeAndStaysAPipe) {
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(piped, file_contents(dir.file("file.dat")));
+  // No temporary, no lock, and no sample table beside the pipe (file.dat has its own).
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    EXPECT_TRUE(e.path().filename() == "file.dat" || e.path().filename() == "out.fifo") << e.path();
+    EXPECT_TRUE(e.path().filename() == "file.dat" || e.path().filename() == "file.samples.tsv" ||
+                e.path().filename() == "out.fifo")
+        << e.path();
 }

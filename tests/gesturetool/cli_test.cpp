@@ -171,12 +171,19 @@ TEST_F(Cli, SynthWritesTheFileDumpReads) {
   EXPECT_EQ(r.err, "");
   const std::string got = file_contents(dir / "out.dat");
   EXPECT_EQ(got, std::string(want.begin(), want.end()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);  // no temporary left
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 2);  // the table beside it, no temporary left
+  // Instance n of every record is writer n's.
+  std::string table = "code\tcolumn\twriter\tsource\n";
+  for (const int code : synth_codes())
+    for (int w = 1; w <= 2; ++w)
+      table += std::to_string(code) + "\t" + std::to_string(w) + "\tW" + std::to_string(w) + "\tsynth seed 5\n";
+  EXPECT_EQ(file_contents(dir / "out.samples.tsv"), table);
 
   r = run("dump out.dat");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.substr(0, 45), "signature 0x2121, header_size 6, version 1.0\n");
-  EXPECT_NE(r.out.find("record 55: code 110 'n', 2 instances\n"), std::string::npos);
+  EXPECT_NE(r.out.find("record 55: code 110 'n', 2 instances\n  instance 1: 1 stroke; writer W1, synth seed 5\n"),
+            std::string::npos);
   EXPECT_NE(r.out.find("end at byte " + std::to_string(want.size()) + ": 55 records, 110 instances, "),
             std::string::npos);
 
@@ -206,10 +213,11 @@ TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
   EXPECT_EQ(r.out,
             "signature 0x2121, header_size 6, version 1.0\n"
             "record 1: code 97 'a', 1 instance\n"
-            "  instance 1: 1 stroke\n"
+            "  instance 1: 1 stroke; writer W01, u.txt\n"
             "    stroke 1: 5 points, x 50..450, y 50..450\n"
             "      50,50 150,150 250,250 350,350 450,450\n"  // UJI's y grows down, as a data file's
-            "end at byte 28: 1 record, 1 instance, 1 stroke\n");
+            "end at byte 28: 1 record, 1 instance, 1 stroke\n"
+            "sample table out.samples.tsv: 1 writer, 1 source\n");
 
   r = run("convert --from uji u.txt");
   EXPECT_EQ(r.status, 2);

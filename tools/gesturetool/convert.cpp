@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "box.h"
@@ -15,6 +17,7 @@
 #include "convert_unipen.h"
 #include "datafile.h"
 #include "outputs.h"
+#include "samples.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -152,9 +155,36 @@ struct Counts {
 // A sample turned into data file units, waiting for its place in an output.
 struct Placed {
   int code;
-  std::size_t writer;  // index in first-appearance order
+  std::size_t writer;         // index in first-appearance order
+  const std::string* source;  // the input file, for the sample table
   Instance instance;
 };
+
+// The generator of the within-writer split (splitmix64): the same seed gives the same split on
+// every machine, which no library distribution promises.
+class SplitRng {
+ public:
+  explicit SplitRng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+// The stream of one writer's samples of one class: from the seed, the writer's name and the code
+// only, so that a group is split alike whatever else the inputs hold and in whatever order.
+std::uint64_t group_seed(std::uint64_t seed, const std::string& writer, int code) {
+  std::uint64_t h = 14695981039346656037ULL;  // FNV-1a of the name
+  for (const char c : writer) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  SplitRng r(seed ^ h);
+  constexpr std::uint64_t kCodeMix = 0xd1b54a32d192ed03u;
+  return r.next() ^ (static_cast<std::uint64_t>(static_cast<unsigned>(code)) * kCodeMix);
+}
 
 double median_size(std::vector<double>& sizes) {
   if (sizes.empty()) return 0;
@@ -258,7 +288,10 @@ class Converter {
   // the order of the inputs, and a writer's samples all land on one side.
   void assign_writers(const InkSet& ink) {
     for (const InkSample& s : ink.samples)
-      if (writer_index_.emplace(s.writer, writer_index_.size()).second) writer_test_.push_back(false);
+      if (writer_index_.emplace(s.writer, writer_index_.size()).second) {
+        writer_test_.push_back(false);
+        writer_names_.push_back(&s.writer);
+      }
     if (!o_.split_by_writer) return;
     std::vector<std::pair<std::string, std::size_t>> sorted(writer_index_.begin(), writer_index_.end());
     std::sort(sorted.begin(), sorted.end());
@@ -298,7 +331,7 @@ class Converter {
     const auto found = scale_.find(s.source);
     const double f = !o_.auto_scale ? o_.scale : found != scale_.end() ? found->second : 1;
     const double fy = flips() ? -f : f;
-    Placed p{code, writer_index_.at(s.writer), {}};
+    Placed p{code, writer_index_.at(s.writer), &s.file, {}};
     Box<long long> box;  // of the rounded points: widths up to twice kMaxMagnitude
     std::size_t begin = 0;
     if (s.stroke_end.size() > kMaxCount) return skip("more than " + std::to_string(kMaxCount) + " strokes");
@@ -328,16 +361,44 @@ class Converter {
     placed_.push_back(std::move(p));
   }
 
+  bool two_sides() const { return o_.split_by_writer || o_.split_within_writer; }
+
+  // --split within-writer: of each writer's n samples of a class, the nearest whole number to
+  // n times the share (a half rounded up) go to the test side, picked by a seeded shuffle of the
+  // group. `placed_` is sorted by code and writer, so a group is a run of neighbours.
+  std::vector<bool> within_writer_sides() const {
+    std::vector<bool> test(placed_.size(), false);
+    const long long num = o_.test_num, den = o_.test_den;
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0, j = 0; i < placed_.size(); i = j) {
+      while (j < placed_.size() && placed_[j].code == placed_[i].code && placed_[j].writer == placed_[i].writer) ++j;
+      const auto n = static_cast<long long>(j - i);
+      const auto t = static_cast<std::size_t>((2 * n * num + den) / (2 * den));
+      order.resize(j - i);
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = i + k;
+      SplitRng r(group_seed(o_.seed, *writer_names_[placed_[i].writer], placed_[i].code));
+      for (std::size_t k = 0; k < t; ++k) {  // the first t places of a Fisher-Yates shuffle
+        const std::size_t pick = k + static_cast<std::size_t>(r.next() % (order.size() - k));
+        std::swap(order[k], order[pick]);
+        test[order[k]] = true;
+      }
+    }
+    return test;
+  }
+
   int write() {
-    const std::size_t sides = o_.split_by_writer ? 2 : 1;
+    const std::size_t sides = two_sides() ? 2 : 1;
     std::vector<Record> records[2];
+    std::string tables[2] = {std::string(kSampleTableHeader), std::string(kSampleTableHeader)};
     // Instances of a code in input order, grouped by writer in order of first appearance.
     std::stable_sort(placed_.begin(), placed_.end(), [&](const Placed& a, const Placed& b) {
       if (a.code != b.code) return a.code < b.code;
-      return o_.split_by_writer && a.writer < b.writer;
+      return two_sides() && a.writer < b.writer;
     });
-    for (Placed& p : placed_) {
-      const int side = o_.split_by_writer && writer_test_[p.writer] ? 1 : 0;
+    const std::vector<bool> within = o_.split_within_writer ? within_writer_sides() : std::vector<bool>{};
+    for (std::size_t i = 0; i < placed_.size(); ++i) {
+      Placed& p = placed_[i];
+      const int side = (o_.split_by_writer && writer_test_[p.writer]) || (o_.split_within_writer && within[i]) ? 1 : 0;
       std::vector<Record>& recs = records[side];
       if (recs.empty() || recs.back().code != p.code) recs.push_back({p.code, {}});
       Counts& c = counts_[p.code];
@@ -348,6 +409,9 @@ class Converter {
       }
       recs.back().instances.push_back(std::move(p.instance));
       ++c.written[side];
+      if (o_.split_within_writer) (side == 1 ? test_writers_ : train_writers_).insert(p.writer);
+      append_sample_row(tables[side], p.code, static_cast<int>(recs.back().instances.size()),
+                        *writer_names_[p.writer], *p.source);
     }
     if (overflow_ > 0)
       err_ << "gesturetool convert: " << overflow_ << " samples left out: a record holds at most " << kMaxCount << "\n";
@@ -358,8 +422,10 @@ class Converter {
       err_ << "gesturetool convert: no sample to write; no file written\n";
       return 1;
     }
-    // TRAIN and TEST of one split go into place together or not at all.
+    // TRAIN and TEST of one split, and the sample table beside each, go into place together or
+    // not at all. A device or pipe gets no table: nothing can be put beside it.
     std::vector<std::uint8_t> bytes[2];
+    std::vector<std::string> paths = o_.outputs;
     std::vector<std::span<const std::uint8_t>> views;
     for (std::size_t side = 0; side < sides; ++side) {
       if (const std::string e = try_encode(Header{}, records[side], bytes[side]); !e.empty()) {
@@ -368,7 +434,12 @@ class Converter {
       }
       views.emplace_back(bytes[side]);
     }
-    if (const std::string e = write_files(o_.outputs, views); !e.empty()) {
+    for (std::size_t side = 0; side < sides; ++side) {
+      if (is_device_or_pipe(o_.outputs[side])) continue;
+      paths.push_back(sample_table_path(o_.outputs[side]));
+      views.emplace_back(reinterpret_cast<const std::uint8_t*>(tables[side].data()), tables[side].size());
+    }
+    if (const std::string e = write_files(paths, views); !e.empty()) {
       err_ << "gesturetool convert: " << e << "\n";
       return 2;
     }
@@ -376,7 +447,8 @@ class Converter {
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0)
-        err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few writers for the split\n";
+        err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few "
+             << (o_.split_within_writer ? "samples per writer and class" : "writers") << " for the split\n";
       out_ << "wrote " << o_.outputs[side] << ": " << records[side].size() << " records, " << instances
            << " instances, " << bytes[side].size() << " bytes\n";
     }
@@ -421,7 +493,11 @@ class Converter {
       for (const auto& [level, n] : notes_.other_levels) out_ << " " << level << " " << n;
       out_ << "\n";
     }
-    if (sides == 2) {
+    if (o_.split_within_writer) {
+      out_ << "writers: " << train_writers_.size() << " train, " << test_writers_.size() << " test (of each writer's "
+           << "samples of each class " << o_.test_num << "/" << o_.test_den << " to test, rounded; seed " << o_.seed
+           << ")\n";
+    } else if (sides == 2) {
       std::size_t test = 0;
       for (const bool t : writer_test_) test += t;
       out_ << "writers: " << writer_test_.size() - test << " train, " << test << " test\n";
@@ -435,6 +511,8 @@ class Converter {
   std::unordered_map<std::string, double> scale_, median_;
   std::unordered_map<std::string, std::size_t> writer_index_;
   std::vector<bool> writer_test_;
+  std::vector<const std::string*> writer_names_;  // by index; point into `ink`, alive until write()
+  std::set<std::size_t> train_writers_, test_writers_;
   std::vector<Placed> placed_;
   std::vector<Report> reports_;  // point into `ink`, alive until flush_reports
   UnipenNotes notes_;
@@ -467,12 +545,12 @@ bool parse_share(std::string_view v, long long& num, long long& den) {
 }  // namespace
 
 std::string parse_convert_args(std::span<const std::string_view> args, ConvertOptions& o) {
-  bool share_given = false;
+  bool share_given = false, seed_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
                              a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds" ||
-                             a == "--level" || a == "--max-size-ratio";
+                             a == "--level" || a == "--max-size-ratio" || a == "--seed";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.inputs.emplace_back(a);
@@ -490,8 +568,17 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       if (!o.auto_scale && (!parse_real(v, o.scale) || !(o.scale > 0)))
         return "--scale: expected 'auto' or a number above 0, got '" + std::string(v) + "'";
     } else if (a == "--split") {
-      if (v != "writer") return "--split: only 'writer' is known, got '" + std::string(v) + "'";
-      o.split_by_writer = true;
+      if (v != "writer" && v != "within-writer")
+        return "--split: expected 'writer' or 'within-writer', got '" + std::string(v) + "'";
+      o.split_by_writer = v == "writer";
+      o.split_within_writer = v == "within-writer";
+    } else if (a == "--seed") {
+      seed_given = true;
+      long long seed = 0;
+      if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, seed))
+        return "--seed: expected a whole number from 0 to " + std::to_string(LLONG_MAX) + ", got '" + std::string(v) +
+               "'";
+      o.seed = static_cast<std::uint64_t>(seed);
     } else if (a == "--folds") {
       if (const std::string e = parse_folds(v, o.folds); !e.empty()) return e;
     } else if (a == "--test-share") {
@@ -533,14 +620,23 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   }
   if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
   if (o.inputs.empty()) return "no input files";
-  if (share_given && !o.split_by_writer) return "--test-share needs --split writer";
+  const bool split = o.split_by_writer || o.split_within_writer;
+  if (share_given && !split) return "--test-share needs --split writer or --split within-writer";
+  if (seed_given && !o.split_within_writer) return "--seed needs --split within-writer";
   if (o.folds > 0) {
     if (const std::string e = check_folds(o, share_given); !e.empty()) return e;
   } else {
-    if (o.split_by_writer && o.outputs.size() != 2) return "--split writer needs two outputs: -o TRAIN.dat -o TEST.dat";
-    if (!o.split_by_writer && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
-    if (o.split_by_writer && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
+    const std::string how = o.split_by_writer ? "writer" : "within-writer";
+    if (split && o.outputs.size() != 2) return "--split " + how + " needs two outputs: -o TRAIN.dat -o TEST.dat";
+    if (!split && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
+    if (split && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
   }
+  // A table is named after its data file: "x.dat" and "x" would share one.
+  for (std::size_t i = 0; i < o.outputs.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (o.outputs[i] != o.outputs[j] && sample_table_path(o.outputs[i]) == sample_table_path(o.outputs[j]))
+        return "the outputs " + o.outputs[j] + " and " + o.outputs[i] + " would share one sample table, " +
+               sample_table_path(o.outputs[i]);
   if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
   if (!o.levels.empty() && o.format != "unipen") return "--level is for --from unipen";

@@ -2,6 +2,7 @@
 // gesturetool convert: public pen data (UNIPEN, UJI, InkML, gesture XML logs) to data files, with
 // scaling per source, an optional writer-independent split and a per-class summary.
 
+#include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
@@ -19,11 +20,14 @@ enum class Orientation { kFormat, kUp, kDown };
 struct ConvertOptions {
   std::string format;  // "unipen", "uji", "inkml", "gesture-xml"
   std::vector<std::string> inputs;
-  std::vector<std::string> outputs;  // one, or train then test with split_by_writer
+  std::vector<std::string> outputs;  // one, or train then test with a split
   bool auto_scale = true;            // else every coordinate times `scale`
   double scale = 1;
   bool split_by_writer = false;
-  long long test_num = 1, test_den = 3;  // share of the writers that go to the test file
+  // Of each writer's samples of each class, a share to the test file (the nearest whole number).
+  bool split_within_writer = false;
+  std::uint64_t seed = 1;                // which of a writer's samples the within-writer split takes
+  long long test_num = 1, test_den = 3;  // share of the writers (or of each writer's samples) to the test file
   int folds = 0;  // --folds K with split_by_writer: writer i (by name) goes to the test side of fold i % K
   int fold = 0;   // the fold whose test side convert() writes
   bool class_filter = false;

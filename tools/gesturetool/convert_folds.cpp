@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "datafile.h"
+#include "samples.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -43,6 +44,7 @@ int convert_folds(const ConvertOptions& options, std::ostream& out, std::ostream
     std::ostringstream summary, errors;
     const int status = convert(o, summary, errors);
     std::remove(rest.c_str());
+    std::remove(sample_table_path(rest).c_str());
     // The reports on the inputs are the same in every pass: shown once.
     if (f == 0 || status != 0) err << errors.str();
     const std::string text = summary.str();

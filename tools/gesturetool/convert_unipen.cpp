@@ -36,6 +36,7 @@ struct Segment {
   std::size_t set;  // the .START_SET in force: ranges count from its first component
   const std::string* file;
   int line;
+  int writer = -1;  // index in `names_` of a writer the comment under the line names; -1: none
 };
 
 struct MissingInclude {
@@ -195,6 +196,8 @@ class UnipenReader {
       end_block();
       std::string_view rest = line;
       const std::string_view key = next_token(rest).substr(1);
+      const bool after_segment = just_segmented_;
+      just_segmented_ = false;
       if (key == "PEN_DOWN" || key == "PEN_UP") {
         open_block_ = true;
         Component& c = components_.emplace_back();
@@ -207,6 +210,8 @@ class UnipenReader {
         coord(rest, file, line_no);
       } else if (key == "SEGMENT") {
         segment(rest, file, line_no);
+      } else if (key == "COMMENT" && after_segment) {
+        comment_writer(rest);
       } else if (key == "START_SET") {
         sets_.push_back(components_.size());
       } else if (key == "START_BOX") {
@@ -349,6 +354,20 @@ class UnipenReader {
       return;
     }
     segments_.push_back({std::move(label), std::string(range), sets_.size() - 1, &file, line_no});
+    just_segmented_ = true;
+  }
+
+  // UCI pendigits names no .WRITER_ID; the line under each segment, ".COMMENT 8 6 138", gives its
+  // digit, its writer's number within the file and the sample's number. A comment of exactly that
+  // form (the label, then two unsigned numbers) names writer "FILE writer 6" of the segment.
+  void comment_writer(std::string_view rest) {
+    Segment& s = segments_.back();
+    const std::string_view label = next_token(rest), writer = next_token(rest), number = next_token(rest);
+    auto digits = [](std::string_view t) {
+      return !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (label != s.label || !digits(writer) || !digits(number) || !trimmed(rest).empty()) return;
+    s.writer = name_index(*s.file + " writer " + std::string(writer));
   }
 
   std::size_t set_size(std::size_t set) const {
@@ -424,7 +443,8 @@ class UnipenReader {
         const std::size_t b = k == p.to.component && p.to.point ? static_cast<std::size_t>(*p.to.point) + 1
                                                                 : static_cast<std::size_t>(c.count);
         if (sample.stroke_end.empty()) {
-          sample.writer = c.writer >= 0 ? *names_[static_cast<std::size_t>(c.writer)] : *c.file;
+          const int writer = c.writer >= 0 ? c.writer : s.writer;
+          sample.writer = writer >= 0 ? *names_[static_cast<std::size_t>(writer)] : *c.file;
           sample.source = c.source >= 0 ? *names_[static_cast<std::size_t>(c.source)] : *top_;
         }
         sample.points.insert(sample.points.end(), points_.begin() + static_cast<long>(c.begin + a),
@@ -453,6 +473,7 @@ class UnipenReader {
   int includes_ = 0, warned_ = 0;
   long long unsaid_ = 0;
   bool open_block_ = false;
+  bool just_segmented_ = false;  // the keyword line before this one was a .SEGMENT taken
   int fields_ = 2, x_field_ = 0, y_field_ = 1;
   int writer_ = -1, source_ = -1, box_ = 0;
   std::string data_source_, x_ppi_, y_ppi_;

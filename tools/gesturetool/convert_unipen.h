@@ -31,7 +31,9 @@ struct UnipenNotes {
 };
 
 // Appends the samples of `file` and its includes to `out`. The writer is the .WRITER_ID in force
-// where a sample's first component was written, else the file that holds that component; the
+// where a sample's first component was written, else the writer that a ".COMMENT LABEL W N" right
+// under its .SEGMENT names (as UCI pendigits does: "FILE writer W"), else the file that holds that
+// component; the
 // source is the .DATA_SOURCE with the .X/Y_POINTS_PER_INCH in force there, else `file`, and
 // each .START_BOX begins a source of its own. Every file is read once per input: a repeated
 // .INCLUDE is a warning. Counts are checked before a sample is built (at most kMaxInkCount strokes,

@@ -6,6 +6,7 @@
 
 #include "box.h"
 #include "datafile.h"
+#include "samples.h"
 
 namespace gesture {
 namespace {
@@ -14,7 +15,7 @@ std::string counted(long long n, const char* noun) { return std::to_string(n) + 
 
 class Lister : public Visitor {
  public:
-  Lister(std::ostream& out, bool points) : out_(out), points_(points) {}
+  Lister(std::ostream& out, bool points, const SampleTable* table) : out_(out), points_(points), table_(table) {}
 
   void header(const Header& h) override {
     char sig[8];
@@ -32,7 +33,13 @@ class Lister : public Visitor {
   }
   void instance(int column, int num_strokes) override {
     ++instances;
-    out_ << "  instance " << column << ": " << (num_strokes == 0 ? "empty" : counted(num_strokes, "stroke")) << "\n";
+    out_ << "  instance " << column << ": " << (num_strokes == 0 ? "empty" : counted(num_strokes, "stroke"));
+    // The table matches the complete records; a record cut short has no rows past them.
+    if (table_ && static_cast<std::size_t>(instances) <= table_->rows.size()) {
+      const SampleTable::Row& r = table_->rows[static_cast<std::size_t>(instances - 1)];
+      out_ << "; writer " << table_->writers[r.writer] << ", " << table_->sources[r.source];
+    }
+    out_ << "\n";
   }
   void stroke(int number, int num_pts, std::span<const Point> stored) override {
     ++strokes;
@@ -52,6 +59,7 @@ class Lister : public Visitor {
   static constexpr std::size_t kPerLine = 10;
   std::ostream& out_;
   bool points_;
+  const SampleTable* table_;  // null: none beside the file, or one that does not match it
 };
 
 }  // namespace
@@ -62,7 +70,11 @@ int dump_file(const std::string& path, bool points, std::ostream& out, std::ostr
     err << "dump: " << e << "\n";
     return 2;
   }
-  Lister lister(out, points);
+  SampleTable table;
+  std::string why;
+  const TableState state = read_sample_table(path, parse(bytes).records, table, why);
+  if (state == TableState::kUnusable) err << "dump: warning: " << why << "; the sample table is not used\n";
+  Lister lister(out, points, state == TableState::kMatches ? &table : nullptr);
   const auto damage = walk(bytes, lister);
   out.flush();
   if (damage) {
@@ -72,6 +84,9 @@ int dump_file(const std::string& path, bool points, std::ostream& out, std::ostr
   }
   out << "end at byte " << bytes.size() << ": " << counted(lister.records, "record") << ", "
       << counted(lister.instances, "instance") << ", " << counted(lister.strokes, "stroke") << "\n";
+  if (state == TableState::kMatches)
+    out << "sample table " << sample_table_path(path) << ": " << counted(static_cast<long long>(table.writers.size()), "writer")
+        << ", " << counted(static_cast<long long>(table.sources.size()), "source") << "\n";
   return out ? 0 : 2;
 }
 

@@ -21,6 +21,7 @@
 #include "evaluate.h"
 #include "outputs.h"
 #include "render.h"
+#include "samples.h"
 #include "report.h"
 #include "stats.h"
 #include "synth.h"
@@ -172,14 +173,28 @@ int run_synth(const Args& args) {
   const std::vector<int> codes = gesture::synth_codes();
   if (std::none_of(codes.begin(), codes.end(), kept))
     return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
-  if (!lock_outputs("synth", {out})) return 2;
+  // The sample table beside the file names writer Wn for column n; a device or pipe gets none.
+  const bool with_table = !gesture::is_device_or_pipe(out);
+  const std::string table_path = gesture::sample_table_path(out);
+  if (!lock_outputs("synth", with_table ? std::vector<std::string>{out, table_path} : std::vector<std::string>{out}))
+    return 2;
   // Record by record: 32,767 writers make a file of hundreds of megabytes.
-  gesture::OutputFile file(out);
+  gesture::OutputFile file(out), table(table_path);
+  std::vector<gesture::OutputFile*> files = {&file};
+  if (with_table) files.push_back(&table);
   std::vector<std::uint8_t> bytes;
   std::string unfit = gesture::try_encode_header(gesture::Header{}, bytes);
   std::size_t records = 0, size = bytes.size();
   std::string e = file.open();
   if (e.empty()) e = file.write(bytes);
+  const std::string source = "synth seed " + std::to_string(seed);
+  std::string rows(gesture::kSampleTableHeader);
+  auto write_rows = [&] {
+    if (with_table && e.empty())
+      e = table.write(std::span(reinterpret_cast<const std::uint8_t*>(rows.data()), rows.size()));
+    rows.clear();
+  };
+  if (e.empty() && with_table) e = table.open();
   if (e.empty())
     gesture::synthesize_each(writers, seed, [&](gesture::Record&& r) {
       if (!kept(r.code)) return true;
@@ -189,6 +204,9 @@ int run_synth(const Args& args) {
       e = file.write(bytes);
       size += bytes.size();
       ++records;
+      for (int w = 1; w <= writers && with_table; ++w)
+        gesture::append_sample_row(rows, r.code, w, "W" + std::to_string(w), source);
+      write_rows();
       return e.empty();
     });
   if (!unfit.empty()) {
@@ -196,7 +214,8 @@ int run_synth(const Args& args) {
     return 2;
   }
   if (e.empty()) e = file.close();
-  if (e.empty()) e = file.commit();
+  if (e.empty() && with_table) e = table.close();
+  if (e.empty()) e = gesture::commit_all(files);
   if (!e.empty()) {
     std::cerr << "gesturetool synth: " << e << "\n";
     return 2;
@@ -228,7 +247,13 @@ int run_dump(const Args& args) {
 int run_convert(const Args& args) {
   gesture::ConvertOptions options;
   if (const std::string e = gesture::parse_convert_args(args, options); !e.empty()) return usage_error("convert", e);
-  if (!lock_outputs("convert", options.outputs)) return 2;
+  // The lock of a data file keeps its sample table too, and the table gets one of its own: two
+  // names ("x.dat", "x") share a table.
+  std::vector<std::string> locked = options.outputs;
+  if (options.folds == 0)
+    for (const std::string& path : options.outputs)
+      if (!gesture::is_device_or_pipe(path)) locked.push_back(gesture::sample_table_path(path));
+  if (!lock_outputs("convert", locked)) return 2;
   const int status = options.folds > 0 ? gesture::convert_folds(options, std::cout, std::cerr)
                                        : gesture::convert(options, std::cout, std::cerr);
   return stdout_ok("convert") ? status : 2;

@@ -17,8 +17,9 @@ namespace gesture {
 namespace {
 
 // The names the signal handler removes. A handler may only read memory that is never
-// reallocated, so the names live in a fixed table; a run has at most two outputs, each with a
-// temporary, a lock file and, while the pair is renamed, a copy of what it had.
+// reallocated, so the names live in a fixed table; a run has at most four outputs (two data files
+// and their sample tables), each with a temporary, a lock file and, while they are renamed, a copy
+// of what it had.
 constexpr int kSlots = 16;
 constexpr std::size_t kMaxPath = 4096;
 struct Slot {
@@ -297,11 +298,13 @@ std::string lock_output(const std::string& path) {
       SignalsBlocked blocked;
       slot = track(name);
     }
-    if (num_locks == kSlots) std::abort();  // a run names at most two outputs
+    if (num_locks == kSlots) std::abort();  // a run names at most four outputs
     locks[num_locks++] = {slot, fd};
     return "";
   }
 }
+
+bool is_device_or_pipe(const std::string& path) { return is_special(path); }
 
 void release_outputs() {
   SignalsBlocked blocked;

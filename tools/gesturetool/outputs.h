@@ -56,6 +56,10 @@ void guard_outputs(const char* label);
 // holds the lock. The lock is held until release_outputs() or the end of the process.
 std::string lock_output(const std::string& path);
 
+// Whether `path` is a device or a pipe, an output written where it is (no temporary, no lock, no
+// file beside it).
+bool is_device_or_pipe(const std::string& path);
+
 // Removes the lock files of the run and lets the locks go.
 void release_outputs();
 

@@ -9,6 +9,7 @@
 
 #include "box.h"
 #include "datafile.h"
+#include "samples.h"
 
 namespace gesture {
 namespace {
@@ -53,11 +54,18 @@ struct Measures {
   }
 };
 
-void row(std::ostream& out, const std::string& name, Measures& m) {
+// `writers`: the distinct writers of the row, or -1 without a sample table.
+void row(std::ostream& out, const std::string& name, Measures& m, long long writers) {
   char head[40];
   std::snprintf(head, sizeof head, "%-10s %9lld %6lld", name.c_str(), m.instances, m.empty);
   out << head << "  " << m.strokes.text() << "  " << m.points.text() << "  " << m.width.text() << "  "
-      << m.height.text() << "\n";
+      << m.height.text();
+  if (writers >= 0) {
+    char w[32];
+    std::snprintf(w, sizeof w, "  %7lld", writers);
+    out << w;
+  }
+  out << "\n";
 }
 
 }  // namespace
@@ -80,10 +88,22 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   for (int k = 0; k < 4; ++k)
     groups.replace(static_cast<std::size_t>(29 + 19 * k) + (17 - names[k].size() + 1) / 2, names[k].size(), names[k]);
   groups.erase(groups.find_last_not_of(' ') + 1);
+  SampleTable table;
+  std::string why;
+  const TableState state = read_sample_table(path, c.records, table, why);
+  if (state == TableState::kUnusable) err << "stats: warning: " << why << "; the sample table is not used\n";
+  const bool by_writer = state == TableState::kMatches;
   out << path << ": " << c.records.size() << " records\n" << groups << "\ncode       instances  empty";
   for (int k = 0; k < 4; ++k) out << "    min   med   max";
-  out << "\n";
+  out << (by_writer ? "  writers\n" : "\n");
   Measures total;
+  std::size_t next_row = 0;
+  auto writers_of = [&](std::size_t rows) -> long long {
+    if (!by_writer) return -1;
+    std::set<std::uint32_t> w;
+    for (std::size_t k = 0; k < rows; ++k) w.insert(table.rows[next_row++].writer);
+    return static_cast<long long>(w.size());
+  };
   std::map<int, std::vector<std::size_t>> numbers;  // records of each store slot, numbered from 1
   for (std::size_t i = 0; i < c.records.size(); ++i) {
     const Record& r = c.records[i];
@@ -91,9 +111,21 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
     Measures m;
     for (const Instance& in : r.instances) m.add(in);
     total.add(m);
-    row(out, code_name(r.code), m);
+    row(out, code_name(r.code), m, writers_of(r.instances.size()));
   }
-  row(out, "total", total);
+  row(out, "total", total, by_writer ? static_cast<long long>(table.writers.size()) : -1);
+  if (by_writer) {
+    std::vector<int> per_writer(table.writers.size(), 0);
+    for (const SampleTable::Row& r : table.rows) ++per_writer[r.writer];
+    const auto mid = per_writer.begin() + static_cast<long>((per_writer.size() - 1) / 2);
+    std::nth_element(per_writer.begin(), mid, per_writer.end());
+    const int median = *mid;
+    const auto [lo, hi] = std::minmax_element(per_writer.begin(), per_writer.end());
+    out << "sample table " << sample_table_path(path) << ": " << table.writers.size()
+        << (table.writers.size() == 1 ? " writer, " : " writers, ") << table.sources.size()
+        << (table.sources.size() == 1 ? " source" : " sources") << "; samples per writer: min " << *lo << ", median "
+        << median << ", max " << *hi << "\n";
+  }
   // The programs keep one record per code, codes of 256 and above as code 1: a later record
   // replaces an earlier one.
   for (const auto& [slot, recs] : numbers) {
