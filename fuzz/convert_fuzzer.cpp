@@ -16,6 +16,7 @@
 
 #include "convert.h"
 #include "datafile.h"
+#include "samples.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -63,7 +64,9 @@ gesture::ConvertOptions options_for(const std::uint8_t* data, std::size_t size, 
   o.scale = scales[hash >> 1 & 3];
   o.y = static_cast<gesture::Orientation>(hash >> 3 & 1 ? 0 : (hash >> 4 & 1) + 1);
   o.split_by_writer = (hash >> 5 & 1) != 0;
-  o.outputs.assign(outputs, outputs + (o.split_by_writer ? 2 : 1));
+  o.split_within_writer = !o.split_by_writer && (hash >> 9 & 1) != 0;
+  o.seed = hash >> 10;
+  o.outputs.assign(outputs, outputs + (o.split_by_writer || o.split_within_writer ? 2 : 1));
   o.class_filter = (hash >> 6 & 3) == 0;
   for (int c = 'a'; c <= 'z'; ++c) o.keep_class[c] = true;
   if (o.format == "gesture-xml" && (hash >> 8 & 1) != 0) o.names = {{"arrow", ">"}, {"x", "xx"}};
@@ -109,7 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     broken("convert returned " + std::to_string(status) + ": " + err.str());
   }
   for (const std::string& path : o.outputs) {
-    if (!std::filesystem::exists(path)) continue;
+    if (!std::filesystem::exists(path)) {
+      if (std::filesystem::exists(gesture::sample_table_path(path))) broken(path + ": a sample table without its file");
+      continue;
+    }
     if (status != 0) broken("convert wrote " + path + " and returned " + std::to_string(status));
     std::vector<std::uint8_t> bytes;
     if (const std::string e = gesture::read_file(path, bytes); !e.empty()) broken(e);
@@ -117,7 +123,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (contents.damage)
       broken(path + " reads back damaged at byte " + std::to_string(contents.damage->byte) + ": " +
              contents.damage->what);
+    // Its sample table, written with it, names every sample of it.
+    gesture::SampleTable table;
+    std::string why;
+    if (gesture::read_sample_table(path, contents.records, table, why) != gesture::TableState::kMatches)
+      broken(path + ": its sample table does not read back: " + why);
     std::filesystem::remove(path);
+    std::filesystem::remove(gesture::sample_table_path(path));
   }
   return 0;
 }

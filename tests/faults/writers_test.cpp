@@ -251,3 +251,53 @@ TEST(GesturetoolWriters, ConvertSplitPutsBothOutputsInPlaceOrNeither) {
 }
 
 }  // namespace
+
+namespace {
+
+// A data file and its sample table go into place together or not at all: when the table cannot
+// be written (a directory at its path, a disk that fills on the table alone), neither output of
+// the split changes and no temporary is left; the same for synth.
+TEST(GesturetoolWriters, ASampleTableThatCannotBeWrittenLeavesNeitherFile) {
+  // Writer ids of 300 characters: each table is larger than its data file.
+  const std::string w1(300, '1'), w2(300, '2');
+  const std::string uji = "WORD a trn_UJI_" + w1 + "-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 10 10 20 0\n" +
+                          "WORD a trn_UJI_" + w2 + "-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 12 9 22 1\n";
+  const std::vector<std::string> args = {"convert", "--from",       "uji", "u.txt",     "--split", "writer",
+                                         "--test-share", "1/2", "-o",  "train.dat", "-o",      "test.dat"};
+  TempDir dir;
+  dir.write("u.txt", uji);
+  const ProgramRun good = run_program(GESTURETOOL, dir.path(), args);
+  ASSERT_EQ(good.status, 0) << good.err;
+  const std::size_t data_size =
+      std::max(file_contents(dir.file("train.dat")).size(), file_contents(dir.file("test.dat")).size());
+  ASSERT_GT(file_contents(dir.file("train.samples.tsv")).size(), data_size);
+  for (const char* name : {"train.dat", "test.dat", "train.samples.tsv"}) dir.write(name, std::string("earlier ") + name);
+  std::filesystem::remove(dir.file("test.samples.tsv"));
+
+  std::filesystem::create_directory(dir.file("test.samples.tsv"));
+  DirSnapshot before = snapshot(dir.path());
+  ProgramRun run = run_program(GESTURETOOL, dir.path(), args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "gesturetool convert: test.samples.tsv: Is a directory\n");
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
+
+  std::filesystem::remove(dir.file("test.samples.tsv"));
+  before = snapshot(dir.path());
+  RunOptions full_disk;
+  full_disk.file_size_limit = static_cast<long long>(data_size);  // room for the data files only
+  run = run_program(GESTURETOOL, dir.path(), args, full_disk);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "gesturetool convert: train.samples.tsv: File too large\n");
+  EXPECT_EQ(differences(snapshot(dir.path()), before), "");
+
+  TempDir synth;
+  synth.write("out.dat", "an earlier out.dat\n");
+  std::filesystem::create_directory(synth.file("out.samples.tsv"));
+  before = snapshot(synth.path());
+  run = run_program(GESTURETOOL, synth.path(), {"synth", "out.dat", "--writers", "2"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "gesturetool synth: out.samples.tsv: Is a directory\n");
+  EXPECT_EQ(differences(snapshot(synth.path()), before), "");
+}
+
+}  // namespace

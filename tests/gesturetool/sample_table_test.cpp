@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -270,6 +271,124 @@ TEST(SampleTables, SplitsAndFoldsWriteATableBesideEveryFile) {
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"u.txt", "train.dat", "train.samples.tsv", "test.dat",
                                                   "test.samples.tsv", "f1.dat", "f1.samples.tsv", "f2.dat",
                                                   "f2.samples.tsv"}));
+}
+
+// W01 writes a three times, b once and c five times; W02 writes a twice. Each sample is a
+// line of its own width (10 to 20), which tells it in the output.
+std::string within_writer_input(bool with_w02) {
+  std::string text;
+  int width = 10, n = 0;
+  auto write = [&](const char* label, const char* writer, int count) {
+    for (int k = 0; k < count; ++k, ++width)
+      if (with_w02 || std::string(writer) != "W02")
+        text += std::string("WORD ") + label + " trn_UJI_" + writer + "-" + std::to_string(++n) +
+                "\nNUMSTROKES 1\nPOINTS 2 # 0 0 " + std::to_string(width) + " 4\n";
+  };
+  write("a", "W01", 2), write("c", "W01", 3), write("a", "W02", 2), write("b", "W01", 1), write("a", "W01", 1);
+  write("c", "W01", 2);
+  return text;
+}
+
+// The widths of every code's samples in a data file, in column order.
+std::map<int, std::vector<int>> widths_in(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(read_file(path, bytes), "");
+  std::map<int, std::vector<int>> widths;
+  for (const Record& r : parse(bytes).records)
+    for (const Instance& in : r.instances) widths[r.code].push_back(in.at(0).at(1).x - in.at(0).at(0).x);
+  return widths;
+}
+
+// Of a writer's n samples of a class, the nearest whole number to n times the share go to TEST
+// (a half rounded up): with 1/3, W01's three a give 1, W02's two a give 1 (2/3 rounds to 1), W01's
+// one b gives 0 and its five c give 2 (5/3); with 1/2, 2 (1.5), 1, 1 (0.5) and 3 (2.5).
+TEST(WithinWriterSplit, EachWritersShareOfEachClassWorkedByHand) {
+  const struct {
+    std::vector<std::string> share;
+    std::string summary;  // the lines of the test side's counts
+    std::map<int, std::size_t> test;
+  } cases[] = {
+      {{},
+       "97 'a'          5        0        3        2\n"
+       "98 'b'          1        0        1        0\n"
+       "99 'c'          5        0        3        2\n"
+       "total          11        0        7        4\n"
+       "writers: 2 train, 2 test (of each writer's samples of each class 1/3 to test, rounded; seed 1)\n",
+       {{'a', 2}, {'c', 2}}},
+      {{"--test-share", "1/2"},
+       "97 'a'          5        0        2        3\n"
+       "98 'b'          1        0        0        1\n"
+       "99 'c'          5        0        2        3\n"
+       "total          11        0        4        7\n"
+       "writers: 2 train, 2 test (of each writer's samples of each class 1/2 to test, rounded; seed 1)\n",
+       {{'a', 3}, {'b', 1}, {'c', 3}}},
+  };
+  const std::map<int, std::vector<int>> all = {{'a', {10, 11, 15, 16, 18}}, {'b', {17}}, {'c', {12, 13, 14, 19, 20}}};
+  const std::set<int> w02 = {15, 16};
+  for (const auto& c : cases) {
+    TempDir dir;
+    dir.write("u.txt", within_writer_input(true));
+    std::vector<std::string> args = {"convert", "--from", "uji", "u.txt", "--scale", "1", "--split",
+                                     "within-writer", "-o", "train.dat", "-o", "test.dat"};
+    args.insert(args.end(), c.share.begin(), c.share.end());
+    const ProgramRun run = gesturetool(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, run.out.find("wrote")), "class        read  skipped    train     test\n" + c.summary);
+    // Every sample on one side, the shares as worked out, and each table naming the side's writers.
+    const auto train = widths_in(dir.file("train.dat")), test = widths_in(dir.file("test.dat"));
+    std::string test_table = header(), train_table = header();
+    for (const auto& [code, widths] : all) {
+      std::vector<int> both;
+      const auto side = [&](const std::map<int, std::vector<int>>& m) {
+        return m.count(code) ? m.at(code) : std::vector<int>{};
+      };
+      const std::vector<int> tr = side(train), te = side(test);
+      EXPECT_EQ(te.size(), c.test.count(code) ? c.test.at(code) : 0u) << code;
+      both.insert(both.end(), tr.begin(), tr.end());
+      both.insert(both.end(), te.begin(), te.end());
+      std::sort(both.begin(), both.end());
+      EXPECT_EQ(both, widths) << code;
+      // W02's one a of the two goes to test with either share.
+      if (code == 'a') {
+        EXPECT_EQ(std::count_if(te.begin(), te.end(), [&](int w) { return w02.count(w) > 0; }), 1);
+      }
+      for (std::size_t k = 0; k < tr.size(); ++k)
+        train_table += std::to_string(code) + "\t" + std::to_string(k + 1) + "\t" + (w02.count(tr[k]) ? "W02" : "W01") +
+                       "\tu.txt\n";
+      for (std::size_t k = 0; k < te.size(); ++k)
+        test_table += std::to_string(code) + "\t" + std::to_string(k + 1) + "\t" + (w02.count(te[k]) ? "W02" : "W01") +
+                      "\tu.txt\n";
+    }
+    EXPECT_EQ(file_contents(dir.file("train.samples.tsv")), train_table);
+    EXPECT_EQ(file_contents(dir.file("test.samples.tsv")), test_table);
+  }
+}
+
+// The pick is the seed's: the same seed the same files, 1 by default; another seed another
+// pick; and a writer's pick depends on nothing but the seed, its name and the class.
+TEST(WithinWriterSplit, SeededAndIndependentOfTheOtherWriters) {
+  TempDir dir;
+  dir.write("u.txt", within_writer_input(true));
+  dir.write("w01.txt", within_writer_input(false));
+  auto split = [&](const std::string& input, const std::string& seed) {
+    std::vector<std::string> args = {"convert", "--from", "uji", input, "--scale", "1", "--split", "within-writer",
+                                     "-o", "train.dat", "-o", "test.dat"};
+    if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
+    EXPECT_EQ(gesturetool(dir, args).status, 0);
+    return std::make_pair(widths_in(dir.file("test.dat")), file_contents(dir.file("test.samples.tsv")));
+  };
+  const auto by_default = split("u.txt", "");
+  EXPECT_EQ(split("u.txt", "1"), by_default);
+  EXPECT_EQ(split("u.txt", ""), by_default);
+  bool other = false;
+  for (const char* seed : {"2", "3", "4", "5"}) other = other || split("u.txt", seed).first != by_default.first;
+  EXPECT_TRUE(other);
+  for (const char* seed : {"1", "2", "3"}) {
+    auto with = split("u.txt", seed).first, without = split("w01.txt", seed).first;
+    std::erase_if(with['a'], [](int w) { return w == 15 || w == 16; });  // W02's
+    EXPECT_EQ(with, without) << seed;
+  }
 }
 
 }  // namespace

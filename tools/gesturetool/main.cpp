@@ -50,10 +50,13 @@ const Command kCommands[] = {
      "write synthetic characters, N instances per character (default 20, seed 1); --classes keeps\n"
      "      only the characters given (the others are drawn alike but not written)",
      run_synth},
-    {"dump", "dump FILE.dat [--points]", "list header, records, instances and strokes", run_dump},
+    {"dump", "dump FILE.dat [--points]",
+     "list header, records, instances and strokes, with each instance's writer and source when\n"
+     "      FILE.samples.tsv is there",
+     run_dump},
     {"stats", "stats FILE.dat",
      "per record and in total: instances, strokes per instance, points per stroke, box width and\n"
-     "      height (min, median, max)",
+     "      height (min, median, max); the writers of each record when FILE.samples.tsv is there",
      run_stats},
     {"render", "render FILE.dat -o OUT.svg [--code C] [--columns A-B]",
      "draw the samples as a contact sheet: character and column under each, strokes coloured by\n"
@@ -67,7 +70,8 @@ const Command kCommands[] = {
     {"convert",
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
-     "        [--include DIR] [--level NAME] [--max-size-ratio R] [--split writer --folds K -o FOLD.dat]",
+     "        [--include DIR] [--level NAME] [--max-size-ratio R] [--split writer --folds K -o FOLD.dat]\n"
+     "        [--split within-writer [--test-share 1/3] [--seed N] -o TRAIN.dat -o TEST.dat]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
@@ -77,7 +81,9 @@ const Command kCommands[] = {
      "      --level takes UNIPEN segments of that level as characters (default CHARACTER; repeatable);\n"
      "      --max-size-ratio skips samples more than R times their source's median size (8; 0 keeps all);\n"
      "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
-     "      samples all in one of them",
+     "      samples all in one of them; --split within-writer puts a share of each writer's samples of\n"
+     "      each class into TEST (1/3 by default, picked by a shuffle of seed N, default 1); beside each\n"
+     "      data file NAME.samples.tsv names every sample's writer and source",
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
