@@ -16,8 +16,8 @@
 
 #include "convert.h"
 #include "datafile.h"
-#include "samples.h"
 #include "fuzz_support.h"
+#include "samples.h"
 
 namespace {
 

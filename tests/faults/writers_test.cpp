@@ -262,8 +262,8 @@ TEST(GesturetoolWriters, ASampleTableThatCannotBeWrittenLeavesNeitherFile) {
   const std::string w1(300, '1'), w2(300, '2');
   const std::string uji = "WORD a trn_UJI_" + w1 + "-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 10 10 20 0\n" +
                           "WORD a trn_UJI_" + w2 + "-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 12 9 22 1\n";
-  const std::vector<std::string> args = {"convert", "--from",       "uji", "u.txt",     "--split", "writer",
-                                         "--test-share", "1/2", "-o",  "train.dat", "-o",      "test.dat"};
+  const std::vector<std::string> args = {"convert",      "--from", "uji", "u.txt",     "--split", "writer",
+                                         "--test-share", "1/2",    "-o",  "train.dat", "-o",      "test.dat"};
   TempDir dir;
   dir.write("u.txt", uji);
   const ProgramRun good = run_program(GESTURETOOL, dir.path(), args);
@@ -271,7 +271,8 @@ TEST(GesturetoolWriters, ASampleTableThatCannotBeWrittenLeavesNeitherFile) {
   const std::size_t data_size =
       std::max(file_contents(dir.file("train.dat")).size(), file_contents(dir.file("test.dat")).size());
   ASSERT_GT(file_contents(dir.file("train.samples.tsv")).size(), data_size);
-  for (const char* name : {"train.dat", "test.dat", "train.samples.tsv"}) dir.write(name, std::string("earlier ") + name);
+  for (const char* name : {"train.dat", "test.dat", "train.samples.tsv"})
+    dir.write(name, std::string("earlier ") + name);
   std::filesystem::remove(dir.file("test.samples.tsv"));
 
   std::filesystem::create_directory(dir.file("test.samples.tsv"));

@@ -742,7 +742,10 @@ TEST(ConvertArgs, MistakesAreNamed) {
        "--seed: expected a whole number from 0 to 9223372036854775807, got '-2'"},
       {"--from uji a --split within-writer -o o -o p --folds 3", "--folds needs --split writer"},
       // A table is named after its data file without ".dat".
-      {"--from uji a --split writer -o o.dat -o o", "the outputs o.dat and o would share one sample table, o.samples.tsv"},
+      {"--from uji a --split writer -o o.dat -o o",
+       "the outputs o.dat and o would share one sample table, o.samples.tsv"},
+      {"--from uji a --split writer -o o.samples.tsv -o o.dat",
+       "the output o.samples.tsv is the sample table of o.dat"},
       {"--from uji a --split writer -o o.dat", "--split writer needs two outputs: -o TRAIN.dat -o TEST.dat"},
       {"--from uji a --split writer -o o.dat -o o.dat", "the two outputs are the same file"},
       {"--from uji a -o o.dat --test-share 1/3", "--test-share needs --split writer or --split within-writer"},

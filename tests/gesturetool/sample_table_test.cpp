@@ -43,16 +43,16 @@ TEST(SampleTables, EachFormatNamesTheWriterItRecords) {
        ".SEGMENT, else the file",
        {{"a.pen",
          ".WRITER_ID w7\n.PEN_DOWN\n0 0\n10 10\n.SEGMENT CHARACTER 0 ? \"a\"\n"
-         ".WRITER_ID es\x1b" "c\\ape\n.PEN_DOWN\n0 0\n5 5\n.SEGMENT CHARACTER 1 ? \"b\"\n"},
+         ".WRITER_ID es\x1b"
+         "c\\ape\n.PEN_DOWN\n0 0\n5 5\n.SEGMENT CHARACTER 1 ? \"b\"\n"},
         {"b.pen",
          ".SEGMENT CHARACTER 0 ? \"1\"\n.COMMENT 1 6 138\n.PEN_DOWN\n0 0\n0 10\n"
          ".SEGMENT CHARACTER 1 ? \"2\"\n.COMMENT 2 is a note\n.PEN_DOWN\n0 0\n10 0\n"}},
        {"convert", "--from", "unipen", "a.pen", "b.pen", "-o", "out.dat"},
-       header() +
-           "49\t1\tb.pen writer 6\tb.pen\n"
-           "50\t1\tb.pen\tb.pen\n"
-           "97\t1\tw7\ta.pen\n"
-           "98\t1\tes\\x1bc\\\\ape\ta.pen\n"},
+       header() + "49\t1\tb.pen writer 6\tb.pen\n"
+                  "50\t1\tb.pen\tb.pen\n"
+                  "97\t1\tw7\ta.pen\n"
+                  "98\t1\tes\\x1bc\\\\ape\ta.pen\n"},
       {"UJI: the writer of the WORD line's id",
        {{"u.txt",
          "WORD a trn_UJI_W01-01\nNUMSTROKES 1\nPOINTS 2 # 0 0 4 4\n"
@@ -69,7 +69,8 @@ TEST(SampleTables, EachFormatNamesTheWriterItRecords) {
        {"convert", "--from", "inkml", "a.inkml", "b.inkml", "-o", "out.dat"},
        header() + "55\t1\tAnn Lee\ta.inkml\n55\t2\tb.inkml\tb.inkml\n"},
       {"gesture XML: the subject (a tab in it), else the file",
-       {{"a.xml", "<Gesture Name=\"x1\" Subject=\"s&#9;01\"><Point X=\"0\" Y=\"0\"/><Point X=\"9\" Y=\"9\"/></Gesture>\n"},
+       {{"a.xml",
+         "<Gesture Name=\"x1\" Subject=\"s&#9;01\"><Point X=\"0\" Y=\"0\"/><Point X=\"9\" Y=\"9\"/></Gesture>\n"},
         {"b.xml", "<Gesture Name=\"x2\"><Point X=\"0\" Y=\"9\"/><Point X=\"9\" Y=\"0\"/></Gesture>\n"}},
        {"convert", "--from", "gesture-xml", "a.xml", "b.xml", "-o", "out.dat"},
        header() + "120\t1\ts\\t01\ta.xml\n120\t2\tb.xml\tb.xml\n"},
@@ -119,8 +120,9 @@ TEST(SampleTables, DumpAndStatsShowTheWritersOfEverySample) {
   dir.write("u.txt", kTwoWriters);
   ASSERT_EQ(gesturetool(dir, {"convert", "--from", "uji", "u.txt", "--scale", "1", "-o", "out.dat"}).status, 0);
   // Within a record, in input order.
-  EXPECT_EQ(file_contents(dir.file("out.samples.tsv")),
-            header() + "97\t1\tW01\tu.txt\n97\t2\tW02\tu.txt\n97\t3\tW01\tu.txt\n98\t1\tW01\tu.txt\n99\t1\tW02\tu.txt\n");
+  EXPECT_EQ(
+      file_contents(dir.file("out.samples.tsv")),
+      header() + "97\t1\tW01\tu.txt\n97\t2\tW02\tu.txt\n97\t3\tW01\tu.txt\n98\t1\tW01\tu.txt\n99\t1\tW02\tu.txt\n");
   ProgramRun run = gesturetool(dir, {"dump", "out.dat"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -180,8 +182,9 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
       {header() + rows[0] + rows[2] + rows[1] + rows[3] + rows[4],
        "out.samples.tsv:3: code 97 column 3, where out.dat has code 97 column 2"},
       // not a table of this form
-      {"code,column,writer,source\n" + all, "out.samples.tsv:1: expected the header code, column, writer, source "
-                                            "(tab-separated)"},
+      {"code,column,writer,source\n" + all,
+       "out.samples.tsv:1: expected the header code, column, writer, source "
+       "(tab-separated)"},
       {"", "out.samples.tsv: empty (expected the header code, column, writer, source)"},
       {header() + rows[0] + "97\t2\tW02\n", "out.samples.tsv:3: expected 4 tab-separated fields, got 3"},
       {header() + "97\tone\tW01\tu.txt\n", "out.samples.tsv:2: expected a code and a column (decimal numbers)"},
@@ -217,7 +220,8 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
   dir.write("out.dat", bytes.substr(0, bytes.size() - 1));
   const ProgramRun dump = gesturetool(dir, {"dump", "out.dat"});
   EXPECT_EQ(dump.status, 2);
-  const std::string warning = "dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
+  const std::string warning =
+      "dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
   EXPECT_EQ(dump.err.substr(0, warning.size()), warning);
 }
 
@@ -262,15 +266,16 @@ TEST(SampleTables, SplitsAndFoldsWriteATableBesideEveryFile) {
   ProgramRun run = gesturetool(dir, {"convert", "--from", "uji", "u.txt", "--split", "writer", "--test-share", "1/2",
                                      "-o", "train.dat", "-o", "test.dat"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(file_contents(dir.file("train.samples.tsv")), header() + "97\t1\tW01\tu.txt\n97\t2\tW01\tu.txt\n98\t1\tW01\tu.txt\n");
+  EXPECT_EQ(file_contents(dir.file("train.samples.tsv")),
+            header() + "97\t1\tW01\tu.txt\n97\t2\tW01\tu.txt\n98\t1\tW01\tu.txt\n");
   EXPECT_EQ(file_contents(dir.file("test.samples.tsv")), header() + "97\t1\tW02\tu.txt\n99\t1\tW02\tu.txt\n");
   run = gesturetool(dir, {"convert", "--from", "uji", "u.txt", "--split", "writer", "--folds", "2", "-o", "f.dat"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(file_contents(dir.file("f1.samples.tsv")), file_contents(dir.file("train.samples.tsv")));
   EXPECT_EQ(file_contents(dir.file("f2.samples.tsv")), file_contents(dir.file("test.samples.tsv")));
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"u.txt", "train.dat", "train.samples.tsv", "test.dat",
-                                                  "test.samples.tsv", "f1.dat", "f1.samples.tsv", "f2.dat",
-                                                  "f2.samples.tsv"}));
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"u.txt", "train.dat", "train.samples.tsv", "test.dat", "test.samples.tsv", "f1.dat",
+                                   "f1.samples.tsv", "f2.dat", "f2.samples.tsv"}));
 }
 
 // W01 writes a three times, b once and c five times; W02 writes a twice. Each sample is a
@@ -328,8 +333,8 @@ TEST(WithinWriterSplit, EachWritersShareOfEachClassWorkedByHand) {
   for (const auto& c : cases) {
     TempDir dir;
     dir.write("u.txt", within_writer_input(true));
-    std::vector<std::string> args = {"convert", "--from", "uji", "u.txt", "--scale", "1", "--split",
-                                     "within-writer", "-o", "train.dat", "-o", "test.dat"};
+    std::vector<std::string> args = {"convert", "--from",        "uji", "u.txt",     "--scale", "1",
+                                     "--split", "within-writer", "-o",  "train.dat", "-o",      "test.dat"};
     args.insert(args.end(), c.share.begin(), c.share.end());
     const ProgramRun run = gesturetool(dir, args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -372,8 +377,8 @@ TEST(WithinWriterSplit, SeededAndIndependentOfTheOtherWriters) {
   dir.write("u.txt", within_writer_input(true));
   dir.write("w01.txt", within_writer_input(false));
   auto split = [&](const std::string& input, const std::string& seed) {
-    std::vector<std::string> args = {"convert", "--from", "uji", input, "--scale", "1", "--split", "within-writer",
-                                     "-o", "train.dat", "-o", "test.dat"};
+    std::vector<std::string> args = {"convert", "--from",        "uji", input,       "--scale", "1",
+                                     "--split", "within-writer", "-o",  "train.dat", "-o",      "test.dat"};
     if (!seed.empty()) args.insert(args.end(), {"--seed", seed});
     EXPECT_EQ(gesturetool(dir, args).status, 0);
     return std::make_pair(widths_in(dir.file("test.dat")), file_contents(dir.file("test.samples.tsv")));

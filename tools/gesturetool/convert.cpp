@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -410,8 +410,8 @@ class Converter {
       recs.back().instances.push_back(std::move(p.instance));
       ++c.written[side];
       if (o_.split_within_writer) (side == 1 ? test_writers_ : train_writers_).insert(p.writer);
-      append_sample_row(tables[side], p.code, static_cast<int>(recs.back().instances.size()),
-                        *writer_names_[p.writer], *p.source);
+      append_sample_row(tables[side], p.code, static_cast<int>(recs.back().instances.size()), *writer_names_[p.writer],
+                        *p.source);
     }
     if (overflow_ > 0)
       err_ << "gesturetool convert: " << overflow_ << " samples left out: a record holds at most " << kMaxCount << "\n";
@@ -631,12 +631,17 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
     if (!split && o.outputs.size() != 1) return o.outputs.empty() ? "no -o OUT.dat" : "more than one -o";
     if (split && o.outputs[0] == o.outputs[1]) return "the two outputs are the same file";
   }
-  // A table is named after its data file: "x.dat" and "x" would share one.
+  // A table is named after its data file: "x.dat" and "x" would share one, and "-o x.samples.tsv
+  // -o x.dat" would write a data file and a table at one path.
   for (std::size_t i = 0; i < o.outputs.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (o.outputs[i] != o.outputs[j] && sample_table_path(o.outputs[i]) == sample_table_path(o.outputs[j]))
+    for (std::size_t j = 0; j < o.outputs.size(); ++j) {
+      if (i == j) continue;
+      if (sample_table_path(o.outputs[i]) == o.outputs[j])
+        return "the output " + o.outputs[j] + " is the sample table of " + o.outputs[i];
+      if (j < i && o.outputs[i] != o.outputs[j] && sample_table_path(o.outputs[i]) == sample_table_path(o.outputs[j]))
         return "the outputs " + o.outputs[j] + " and " + o.outputs[i] + " would share one sample table, " +
                sample_table_path(o.outputs[i]);
+    }
   if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
   if (!o.levels.empty() && o.format != "unipen") return "--level is for --from unipen";

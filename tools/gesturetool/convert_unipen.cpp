@@ -364,7 +364,8 @@ class UnipenReader {
     Segment& s = segments_.back();
     const std::string_view label = next_token(rest), writer = next_token(rest), number = next_token(rest);
     auto digits = [](std::string_view t) {
-      return !t.empty() && t.size() <= 9 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      return !t.empty() && t.size() <= 9 &&
+             std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (label != s.label || !digits(writer) || !digits(number) || !trimmed(rest).empty()) return;
     s.writer = name_index(*s.file + " writer " + std::string(writer));

@@ -85,8 +85,9 @@ int dump_file(const std::string& path, bool points, std::ostream& out, std::ostr
   out << "end at byte " << bytes.size() << ": " << counted(lister.records, "record") << ", "
       << counted(lister.instances, "instance") << ", " << counted(lister.strokes, "stroke") << "\n";
   if (state == TableState::kMatches)
-    out << "sample table " << sample_table_path(path) << ": " << counted(static_cast<long long>(table.writers.size()), "writer")
-        << ", " << counted(static_cast<long long>(table.sources.size()), "source") << "\n";
+    out << "sample table " << sample_table_path(path) << ": "
+        << counted(static_cast<long long>(table.writers.size()), "writer") << ", "
+        << counted(static_cast<long long>(table.sources.size()), "source") << "\n";
   return out ? 0 : 2;
 }
 

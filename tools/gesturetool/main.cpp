@@ -21,8 +21,8 @@
 #include "evaluate.h"
 #include "outputs.h"
 #include "render.h"
-#include "samples.h"
 #include "report.h"
+#include "samples.h"
 #include "stats.h"
 #include "synth.h"
 

@@ -149,8 +149,8 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
   }
   if (line_no == 0) return unusable(0, "empty (expected the header code, column, writer, source)");
   if (table.rows.size() != samples)
-    return unusable(0, std::to_string(table.rows.size()) + " samples, where " + data_path + " has " +
-                           std::to_string(samples));
+    return unusable(
+        0, std::to_string(table.rows.size()) + " samples, where " + data_path + " has " + std::to_string(samples));
   return TableState::kMatches;
 }
 
