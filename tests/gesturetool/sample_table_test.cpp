@@ -258,6 +258,24 @@ TEST(SampleTableReader, ATableCutAtEveryLengthMatchesOnlyWhole) {
   EXPECT_EQ(sample_table_path("a/b.dat"), "a/b.samples.tsv");
 }
 
+// The shapes dump checks a table against, taken without the points, are those of the complete
+// records parse() keeps, wherever a file is cut: a record without instances, an empty instance,
+// an instance of two strokes, a stroke without points.
+TEST(SampleTableReader, RecordShapesAreThoseOfTheCompleteRecordsWhereverAFileIsCut) {
+  const std::vector<std::uint8_t> bytes =
+      encode(Header{}, {{65, {{{{1, 2}, {3, 4}}, {{5, 6}}}, {}}}, {7, {}}, {66, {{{}}, {{{9, 9}}}}}});
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::span<const std::uint8_t> cut(bytes.data(), n);
+    const auto got = record_shapes(cut), want = record_shapes(parse(cut).records);
+    ASSERT_EQ(got.size(), want.size()) << n;
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].code, want[k].code) << n;
+      EXPECT_EQ(got[k].instances, want[k].instances) << n;
+    }
+  }
+  EXPECT_EQ(record_shapes(bytes).size(), 3u);
+}
+
 // Folds and the writer split write a table beside every file; the fold pass's training side
 // leaves none behind.
 TEST(SampleTables, SplitsAndFoldsWriteATableBesideEveryFile) {

@@ -72,7 +72,7 @@ int dump_file(const std::string& path, bool points, std::ostream& out, std::ostr
   }
   SampleTable table;
   std::string why;
-  const TableState state = read_sample_table(path, parse(bytes).records, table, why);
+  const TableState state = read_sample_table(path, record_shapes(bytes), table, why);
   if (state == TableState::kUnusable) err << "dump: warning: " << why << "; the sample table is not used\n";
   Lister lister(out, points, state == TableState::kMatches ? &table : nullptr);
   const auto damage = walk(bytes, lister);

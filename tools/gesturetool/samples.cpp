@@ -31,7 +31,47 @@ bool parse_count(std::string_view t, int& value) {
   return ec == std::errc() && p == t.data() + t.size();
 }
 
+// Keeps the shape of each record once its last stroke has been read: the walk may stop inside one.
+class ShapeCollector : public Visitor {
+ public:
+  void record(std::size_t, int code, int num_protos) override {
+    pending_ = {code, static_cast<std::size_t>(num_protos)};
+    seen_ = 0;
+    if (num_protos == 0) shapes.push_back(pending_);
+  }
+  void instance(int, int num_strokes) override {
+    ++seen_;
+    strokes_wanted_ = num_strokes;
+    if (num_strokes == 0) complete_if_last();
+  }
+  void stroke(int number, int, std::span<const Point>) override {
+    if (number == strokes_wanted_) complete_if_last();
+  }
+  std::vector<RecordShape> shapes;
+
+ private:
+  void complete_if_last() {
+    if (seen_ == pending_.instances) shapes.push_back(pending_);
+  }
+  RecordShape pending_;
+  std::size_t seen_ = 0;
+  int strokes_wanted_ = 0;
+};
+
 }  // namespace
+
+std::vector<RecordShape> record_shapes(const std::vector<Record>& records) {
+  std::vector<RecordShape> shapes;
+  shapes.reserve(records.size());
+  for (const Record& r : records) shapes.push_back({r.code, r.instances.size()});
+  return shapes;
+}
+
+std::vector<RecordShape> record_shapes(std::span<const std::uint8_t> bytes) {
+  ShapeCollector collector;
+  walk(bytes, collector);
+  return std::move(collector.shapes);
+}
 
 std::string sample_table_path(const std::string& data_path) {
   const std::size_t slash = data_path.rfind('/');
@@ -82,6 +122,11 @@ void append_sample_row(std::string& table, int code, int column, std::string_vie
 
 TableState read_sample_table(const std::string& data_path, const std::vector<Record>& records, SampleTable& table,
                              std::string& why) {
+  return read_sample_table(data_path, record_shapes(records), table, why);
+}
+
+TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& records,
+                             SampleTable& table, std::string& why) {
   table = SampleTable{};
   const std::string path = sample_table_path(data_path);
   std::error_code ec;
@@ -99,7 +144,7 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
   // Every line ends with a line feed: without it the last line may be cut inside its source.
   if (!text.empty() && text.back() != '\n') return unusable(0, "the last line has no line feed (cut short?)");
   std::size_t samples = 0;
-  for (const Record& r : records) samples += r.instances.size();
+  for (const RecordShape& r : records) samples += r.instances;
   std::size_t pos = 0, line_no = 0, record = 0;
   int column = 0;
   std::string_view line;
@@ -125,7 +170,7 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
     if (!clean(fields[2]) || !clean(fields[3]))
       return unusable(line_no, "a control character or malformed UTF-8 in the writer or source");
     // The samples of the data file, one after the other: the next column, or the first of the next record.
-    while (record < records.size() && column == static_cast<int>(records[record].instances.size()))
+    while (record < records.size() && static_cast<std::size_t>(column) == records[record].instances)
       ++record, column = 0;
     if (record == records.size()) {
       std::size_t rows = line_no - 1;

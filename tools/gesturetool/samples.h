@@ -7,7 +7,9 @@
 // that is a control character, part of one (U+0080 to U+009F) or not part of well-formed UTF-8 as
 // "\xHH", so a field never breaks the table and is safe on a terminal.
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +48,22 @@ enum class TableState {
   kUnusable,  // cannot be read, malformed, or rows other than the data file's samples: see `why`
 };
 
+// What a table is checked against: the code and the number of instances of each complete record.
+struct RecordShape {
+  int code = 0;
+  std::size_t instances = 0;
+};
+std::vector<RecordShape> record_shapes(const std::vector<Record>& records);
+// The complete records of the bytes of a data file, without holding their points.
+std::vector<RecordShape> record_shapes(std::span<const std::uint8_t> bytes);
+
 // Reads the table of data file `data_path` into `table` and checks it against the complete
-// records of the data file. For kUnusable, `why` says what and where ("x.samples.tsv:7: code 66
+// records of the data file (`shapes`, or the records themselves). For kUnusable, `why` says what and where ("x.samples.tsv:7: code 66
 // column 1, where x.dat has code 65 column 6"; "x.samples.tsv: 5 samples, where x.dat has 6").
 // Reads at most kMaxFileBytes; every line, the last too, ends with a line feed. A writer or source must be as
 // escaped_field() leaves it: no control character and no malformed UTF-8 (so it is safe to print as it stands).
+TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& shapes,
+                             SampleTable& table, std::string& why);
 TableState read_sample_table(const std::string& data_path, const std::vector<Record>& records, SampleTable& table,
                              std::string& why);
 
