@@ -125,8 +125,8 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
   return read_sample_table(data_path, record_shapes(records), table, why);
 }
 
-TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& records,
-                             SampleTable& table, std::string& why) {
+TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& records, SampleTable& table,
+                             std::string& why) {
   table = SampleTable{};
   const std::string path = sample_table_path(data_path);
   std::error_code ec;

@@ -58,12 +58,13 @@ std::vector<RecordShape> record_shapes(const std::vector<Record>& records);
 std::vector<RecordShape> record_shapes(std::span<const std::uint8_t> bytes);
 
 // Reads the table of data file `data_path` into `table` and checks it against the complete
-// records of the data file (`shapes`, or the records themselves). For kUnusable, `why` says what and where ("x.samples.tsv:7: code 66
-// column 1, where x.dat has code 65 column 6"; "x.samples.tsv: 5 samples, where x.dat has 6").
-// Reads at most kMaxFileBytes; every line, the last too, ends with a line feed. A writer or source must be as
-// escaped_field() leaves it: no control character and no malformed UTF-8 (so it is safe to print as it stands).
-TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& shapes,
-                             SampleTable& table, std::string& why);
+// records of the data file (`shapes`, or the records themselves). For kUnusable, `why` says what
+// and where ("x.samples.tsv:7: code 66 column 1, where x.dat has code 65 column 6";
+// "x.samples.tsv: 5 samples, where x.dat has 6"). Reads at most kMaxFileBytes; every line, the
+// last too, ends with a line feed. A writer or source must be as escaped_field() leaves it: no
+// control character and no malformed UTF-8, so it is safe to print as it stands.
+TableState read_sample_table(const std::string& data_path, const std::vector<RecordShape>& shapes, SampleTable& table,
+                             std::string& why);
 TableState read_sample_table(const std::string& data_path, const std::vector<Record>& records, SampleTable& table,
                              std::string& why);
 
