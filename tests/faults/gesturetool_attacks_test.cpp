@@ -244,6 +244,27 @@ TEST(GesturetoolAttacks, SecondRunWritingTheSameOutputChangesNothing) {
   }
 }
 
+// The sample table beside a data file has a lock of its own ("x" and "x.dat" share one table):
+// while another run holds it, synth and convert say so and change nothing.
+TEST(GesturetoolAttacks, SecondRunWritingTheSameSampleTableChangesNothing) {
+  for (const Writer& w : WRITERS) {
+    if (w.output != "out.dat") continue;  // the writers of data files
+    TempDir dir;
+    put_inputs(dir);
+    dir.write("out.samples.tsv", "an earlier table\n");
+    const int held = open(dir.file("out.samples.tsv.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const DirSnapshot before = snapshot(dir.path());
+    const ProgramRun run = run_program(GESTURETOOL, dir.path(), w.args, bounded());
+    EXPECT_EQ(run.status, 2) << w.args[0];
+    EXPECT_EQ(run.err, "gesturetool " + w.args[0] +
+                           ": out.samples.tsv: another run holds it (out.samples.tsv.lock); nothing written\n");
+    EXPECT_EQ(differences(snapshot(dir.path()), before), "") << w.args[0];
+    close(held);
+  }
+}
+
 // A lock file left by a run that was killed (SIGKILL leaves no chance to remove it) holds
 // nobody: the next run takes it.
 TEST(GesturetoolAttacks, LockFileOfAKilledRunDoesNotStopTheNext) {
