@@ -295,21 +295,29 @@ TEST_F(EvaluateAttacks, TheStreamsOfAJobAreNeverOpenedThroughAPlantedSymlink) {
 }
 
 TEST_F(EvaluateAttacks, ASignalWhileTheResultsAreWrittenLeavesThemWhole) {
+  // 40 writers to test on, in two shards: the results take some 35 ms to write, from the first
+  // merged log on. A signal sent then finds them being written; one that comes too late (a busy
+  // machine) is sent again in a fresh run.
+  ASSERT_EQ(run({"synth", "test.dat", "--writers", "40", "--seed", "2"}).status, 0);
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
-    const std::string out = "out" + std::to_string(sig);
-    RunOptions o;
-    o.interrupt_after = 0;
-    o.interrupt_marker = out + "/results.csv";
-    o.interrupt_signal = sig;
-    const ProgramRun r = run(evaluate(out, {"--programs", "corrtest,meantest,shapetest"}), o);
-    EXPECT_EQ(r.status, 128 + sig);
-    EXPECT_NE(r.err.find("gesturetool evaluate: signal " + std::to_string(sig) +
-                         " came while the results were written; they are whole\n"),
-              std::string::npos)
-        << r.err;
-    for (const char* f : RESULTS) EXPECT_TRUE(fs::is_regular_file(tmp.file(out + "/" + f))) << f;
-    for (const auto& [name, bytes] : tree(tmp.file(out))) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    bool came = false;
+    for (int attempt = 0; attempt < 5 && !came; ++attempt) {
+      const std::string out = "out" + std::to_string(sig) + "-" + std::to_string(attempt);
+      RunOptions o;
+      o.interrupt_after = 0;
+      o.interrupt_marker = out + "/corrtest/answers.tsv";
+      o.interrupt_signal = sig;
+      const ProgramRun r = run(evaluate(out, {"--programs", "corrtest,meantest,shapetest", "--shards", "2"}), o);
+      came = r.err.find("gesturetool evaluate: signal " + std::to_string(sig) +
+                        " came while the results were written; they are whole\n") != std::string::npos;
+      if (came) {
+        EXPECT_EQ(r.status, 128 + sig);
+      }
+      for (const char* f : RESULTS) EXPECT_TRUE(fs::is_regular_file(tmp.file(out + "/" + f))) << f;
+      for (const auto& [name, bytes] : tree(tmp.file(out))) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+    EXPECT_TRUE(came);
   }
 }
 
