@@ -143,6 +143,7 @@ TEST_F(EvaluateAttacks, ForceRemovesOnlyWhatAnEarlierEvaluationMade) {
 
 TEST_F(EvaluateAttacks, ControlCharactersInPathsAreRefusedAndJobsTxtQuotesEveryWord) {
   fs::copy_file(tmp.file("test.dat"), tmp.file("t\x01.dat"));
+  script(tmp.file("b\x01in"), "p", "exit 1\n");
   const std::string tail = ": the path holds a control character, which a line of jobs.txt or Control.txt cannot hold\n";
   const struct {
     std::vector<std::string> args;
@@ -151,6 +152,7 @@ TEST_F(EvaluateAttacks, ControlCharactersInPathsAreRefusedAndJobsTxtQuotesEveryW
       {evaluate("x\ntouch INJECTED #", {"--plan"}), "x\\x0atouch INJECTED #" + tail},
       {evaluate("x\x1b]52;c;aGk=\x07", {"--plan"}), "x\\x1b]52;c;aGk=\\x07" + tail},
       {{"evaluate", "train.dat", "t\x01.dat", "-o", "out", "--plan"}, "t\\x01.dat" + tail},
+      {evaluate("out", {"--programs", "p", "--bin", "b\x01in", "--plan"}), tmp.path() + "/b\\x01in/p" + tail},
   };
   for (const auto& c : cases) {
     const auto before = tree(tmp.path());

@@ -1103,6 +1103,12 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + kLongestFile > kLongestPath)
       return fail(shown_path(o.out) + ": the files of its jobs would have paths longer than a path may be (" +
                   std::to_string(kLongestPath) + ")");
+  // The programs' paths go into the job files, line by line.
+  std::map<std::string, std::string> found;
+  for (const std::string& name : o.programs) {
+    const std::string& program = found[name] = find_program(name, o.bin, self);
+    if (std::string e = control_character_check(shown_path(program), program); !e.empty()) return fail(e);
+  }
   if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
@@ -1124,7 +1130,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   }
   std::string jobs_txt;
   for (const Unit& u : units) {
-    const std::string program = find_program(u.program, o.bin, self);
+    const std::string& program = found[u.program];
     for (std::size_t s = 0; s < u.ranges.size(); ++s) {
       const std::string jd = job_dir(dir, u, s);
       fs::create_directories(jd, ec);
