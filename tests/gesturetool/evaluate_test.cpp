@@ -327,7 +327,7 @@ TEST_F(Evaluate, PlannedJobsRunByGnuParallelCollectToTheDirectResults) {
                        tmp.file(planned) + "\n");
   const std::string jobs = file_contents(tmp.file(planned + "/jobs.txt"));
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), '\n'), 6);
-  EXPECT_NE(jobs.find("' evaluate --job '" + tmp.path() + "/it'\\''s planned/corrtest/shard-1'\n"), std::string::npos)
+  EXPECT_NE(jobs.find("' 'evaluate' '--job' '" + tmp.path() + "/it'\\''s planned/corrtest/shard-1'\n"), std::string::npos)
       << jobs;
   EXPECT_FALSE(fs::exists(tmp.file(planned + "/corrtest/shard-1/answers.tsv")));  // planned, not run
   const ProgramRun ran = run_program(parallel, tmp.path(), {"--will-cite", "-j", "3", "-a", tmp.file(planned + "/jobs.txt")});

@@ -21,7 +21,9 @@
 
 #include "datafile.h"
 #include "evalreport.h"
+#include "evalrun.h"
 #include "evalstats.h"
+#include "outputs.h"
 #include "render.h"
 #include "textscan.h"
 
@@ -55,9 +57,8 @@ std::string slurp(const std::string& path) {
   return slurp(path, ok);
 }
 
-std::string put_file(const std::string& path, std::string_view text) {
-  return write_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
+// Every file of an evaluation is made fresh: what someone planted at its name is replaced.
+std::string put_file(const std::string& path, std::string_view text) { return put_own_file(path, text); }
 
 // A word for a POSIX shell: single-quoted, a quote inside as '\''.
 std::string shell_quoted(std::string_view s) {
@@ -121,7 +122,8 @@ bool executable(const fs::path& p) {
 // --bin DIR; else the build tree's programs beside tools/gesturetool; else gesturetool's own
 // directory (an installation); else PATH. "" when not found.
 std::string find_program(const std::string& name, const std::string& bin, const std::string& self) {
-  if (!bin.empty()) return executable(fs::path(bin) / name) ? fs::absolute(fs::path(bin) / name).string() : "";
+  std::error_code ec;
+  if (!bin.empty()) return executable(fs::path(bin) / name) ? fs::canonical(fs::path(bin) / name, ec).string() : "";
   const fs::path here = fs::absolute(self).parent_path();
   for (const fs::path& p : {here / ".." / ".." / "programs" / name, here / name})
     if (executable(p)) return fs::weakly_canonical(p).string();
@@ -131,7 +133,7 @@ std::string find_program(const std::string& name, const std::string& bin, const 
     const std::size_t colon = rest.find(':');
     const std::string_view d = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-    if (!d.empty() && executable(fs::path(d) / name)) return fs::absolute(fs::path(d) / name).string();
+    if (!d.empty() && executable(fs::path(d) / name)) return fs::canonical(fs::path(d) / name, ec).string();
   }
   return "";
 }
@@ -204,12 +206,14 @@ struct DataFile {
 };
 
 std::string load_data(const std::string& given, DataFile& d) {
-  d.path = fs::absolute(given).lexically_normal().string();
+  // Resolved once: the file checked here is the file the programs open.
+  if (std::string e = resolve_existing(given, d.path); !e.empty()) return e;
   for (const char c : d.path)
     if (is_space(c))
       return given + ": the path holds white space, which a Control.txt line cannot name";
+  if (std::string e = control_character_check(shown_path(given), d.path); !e.empty()) return e;
   std::vector<std::uint8_t> bytes;
-  if (std::string e = read_file(given, bytes); !e.empty()) return e;
+  if (std::string e = read_file(d.path, bytes); !e.empty()) return given + e.substr(d.path.size());
   const Contents c = parse(bytes);
   if (c.damage) return given + ": " + c.damage->what + " at byte " + std::to_string(c.damage->byte);
   for (const Record& r : c.records) d.columns[r.code] = static_cast<int>(r.instances.size());
@@ -277,24 +281,26 @@ std::string memory_dir() {
   return "/dev/shm";
 }
 
-std::string copy_files(const fs::path& from, const fs::path& to) {
+// The bytes of the regular files in |dir|.
+std::size_t files_size(const std::string& dir) {
+  std::size_t n = 0;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(from, ec)) {
-    if (!e.is_regular_file()) continue;
-    fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return e.path().string() + ": " + ec.message();
-  }
-  return ec ? from.string() + ": " + ec.message() : "";
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.symlink_status(ec).type() == fs::file_type::regular) n += static_cast<std::size_t>(e.file_size(ec));
+  return n;
 }
 
 struct Running {
   std::string job, program, memdir;
+  std::string note;  // why a memory directory was not used
   pid_t pid = -1;
   double start = 0;
 };
 
-// Starts `program` in job directory `job` (or a copy of it on a memory file system).
-bool start_job(const std::string& job, const std::string& program, Running& run, std::string& error) {
+// Starts `program` in job directory `job` (or, for nettest unless `in_place`, a copy of it on a
+// memory file system).
+bool start_job(const std::string& job, const std::string& program, Running& run, std::string& error,
+               bool in_place = false) {
   run.job = job, run.program = program;
   for (const char* f : {"run.txt", "stdout.txt", "stderr.txt", "answers.tsv"}) unlink((job + "/" + f).c_str());
   if (program.empty()) {
@@ -303,36 +309,48 @@ bool start_job(const std::string& job, const std::string& program, Running& run,
   }
   std::string work = job;
   const std::string mem = memory_dir();
-  if (fs::path(program).filename() == "nettest" && !mem.empty() && access(mem.c_str(), W_OK) == 0) {
-    std::string templ = mem + "/gesturetool-nettest-XXXXXX";
-    if (mkdtemp(templ.data()) != nullptr) {
-      if (copy_files(job, templ).empty()) {
-        run.memdir = work = templ;
+  if (!in_place && fs::path(program).filename() == "nettest" && !mem.empty() && access(mem.c_str(), W_OK) == 0) {
+    std::string made;
+    run.note = make_memory_dir(mem, files_size(job) + kNettestWorkBytes, made);
+    if (run.note.empty()) {
+      if (const std::string e = copy_own_files(job, made); e.empty()) {
+        run.memdir = work = made;
       } else {
-        fs::remove_all(templ);
+        run.note = "the memory directory " + mem + " cannot take the job's files (" + e + ")";
+        std::error_code ec;
+        fs::remove_all(made, ec);
       }
     }
+    if (!run.note.empty()) run.note = "gesturetool evaluate: " + run.note + "; it works in " + job;
   }
-  const std::string out = job + "/stdout.txt", err = job + "/stderr.txt";
+  // The streams are made here, fresh, and handed to the child open: the child never opens a
+  // name in the job directory, where someone could have put a symbolic link meanwhile.
+  int o = -1, e = -1;
+  if (error = open_fresh(job + "/stdout.txt", o); error.empty()) error = open_fresh(job + "/stderr.txt", e);
+  if (!error.empty()) {
+    if (o >= 0) close(o);
+    if (!run.memdir.empty()) fs::remove_all(run.memdir);
+    return false;
+  }
+  const pid_t parent = getpid();
   run.start = now();
   const pid_t pid = fork();
   if (pid < 0) {
     error = std::string("fork: ") + std::strerror(errno);
+    close(o), close(e);
     if (!run.memdir.empty()) fs::remove_all(run.memdir);
     return false;
   }
   if (pid == 0) {
-    signal(SIGINT, SIG_DFL), signal(SIGTERM, SIG_DFL), signal(SIGHUP, SIG_DFL);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    close(o), close(e);
+    prepare_child(parent);
+    if (chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0), close(null);
     execl(program.c_str(), program.c_str(), "--answers", "answers.tsv", static_cast<char*>(nullptr));
     std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
+  close(o), close(e);
   run.pid = pid;
   return true;
 }
@@ -344,7 +362,7 @@ std::string finish_job(const Running& run, int wait_status, const rusage& ru) {
   r.rss_kb = ru.ru_maxrss;
   std::string error;
   if (!run.memdir.empty()) {
-    error = copy_files(run.memdir, run.job);
+    error = copy_own_files(run.memdir, run.job);
     std::error_code ec;
     fs::remove_all(run.memdir, ec);
   }
@@ -370,8 +388,10 @@ int run_jobs(const std::vector<Job>& jobs, int parallel, std::ostream& err) {
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   struct sigaction old[3];
-  const int sigs[3] = {SIGINT, SIGTERM, SIGHUP};
-  for (int k = 0; k < 3; ++k) sigaction(sigs[k], &sa, &old[k]);
+  const int* const sigs = kStopSignals;
+  // A signal ignored when the run started (nohup) stays ignored.
+  for (int k = 0; k < 3; ++k)
+    if (sigaction(sigs[k], nullptr, &old[k]) == 0 && old[k].sa_handler != SIG_IGN) sigaction(sigs[k], &sa, nullptr);
   const bool tty = isatty(2) != 0;
   const double begin = now();
   double shown = 0;
@@ -404,13 +424,36 @@ int run_jobs(const std::vector<Job>& jobs, int parallel, std::ostream& err) {
         ++done;
         continue;
       }
+      if (!r.note.empty()) err << r.note << "\n";
       running.emplace(r.pid, r);
     }
     int ws = 0;
     rusage ru{};
     const pid_t pid = running.empty() ? 0 : wait4(-1, &ws, WNOHANG, &ru);
     if (pid > 0 && running.count(pid)) {
-      if (std::string e = finish_job(running.at(pid), ws, ru); !e.empty()) err << "gesturetool evaluate: " << e << "\n";
+      const Running& r = running.at(pid);
+      const bool failed = !WIFEXITED(ws) || WEXITSTATUS(ws) != 1;
+      if (failed && !r.memdir.empty() && memory_ran_out(r.memdir)) {
+        // The memory file system filled during the job (others use it too): not the job's
+        // fault, nor DIR's. The job is run again where it is.
+        err << "gesturetool evaluate: the memory directory " << memory_dir() << " ran out of space; nettest runs again in "
+            << r.job << "\n";
+        std::error_code ec;
+        fs::remove_all(r.memdir, ec);
+        Running again;
+        std::string e;
+        const std::string job = r.job, program = r.program;
+        running.erase(pid);
+        if (!start_job(job, program, again, e, true)) {
+          err << "gesturetool evaluate: " << e << "\n";
+          status = 2;
+          g_signal = -1;
+          continue;
+        }
+        running.emplace(again.pid, again);
+        continue;
+      }
+      if (std::string e = finish_job(r, ws, ru); !e.empty()) err << "gesturetool evaluate: " << e << "\n";
       running.erase(pid);
       ++done;
       progress(false);
@@ -832,10 +875,11 @@ bool parse_count(std::string_view v, int lo, int hi, int& out) {
   return true;
 }
 
-int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
+// Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
+int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
   std::vector<Unit> units;
   if (const std::string e = read_plan(dir, units); !e.empty()) {
-    err << "gesturetool evaluate: " << e << "\n";
+    err << "gesturetool evaluate: " << (e.starts_with(dir) ? shown + e.substr(dir.size()) : e) << "\n";
     return 2;
   }
   std::vector<std::string> programs;
@@ -866,7 +910,13 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
     }
     for (const Outcome* o : by_program[p]) pooled[p].insert(pooled[p].end(), o->answers.begin(), o->answers.end());
   }
-  // The merged logs of sharded or folded units, each program's whole log, then the results.
+  // The merged logs of sharded or folded units, each program's whole log, then the results: a
+  // stop signal waits until they are all written, so that they are a set.
+  SignalsHeld held;
+  auto say_held = [&] {
+    if (const int sig = held.pending(); sig != 0)
+      err << "gesturetool evaluate: signal " << sig << " came while the results were written; they are whole\n";
+  };
   for (std::size_t k = 0; k < units.size(); ++k) {
     const Outcome& o = outcomes[k];
     if (!o.ok || units[k].ranges.size() == 1) continue;
@@ -899,13 +949,14 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
   const std::string summary = html_tables(rows, pairs, programs, pc, details);
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
+  say_held();
   if (!error.empty()) {
     err << "gesturetool evaluate: " << error << "\n";
     return 2;
   }
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
-  out << "\n" << summary_text(rows, pairs) << "\nwrote " << dir << "/results.csv, results.json, per_class.csv, "
+  out << "\n" << summary_text(rows, pairs) << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
       << "pairwise.csv, report.html\n";
   return all_ok ? 0 : 1;
 }
@@ -1005,22 +1056,31 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
 }
 
 int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
-  if (!o.job.empty()) return run_one_job(o.job, err);
-  if (!o.collect.empty()) return collect(o.collect, out, err);
+  auto fail = [&](const std::string& e) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  };
+  if (!o.job.empty()) {
+    std::string job;
+    if (std::string e = resolve_existing(o.job, job); !e.empty()) return fail(e);
+    return run_one_job(job, err);
+  }
+  if (!o.collect.empty()) {
+    std::string dir;
+    if (std::string e = resolve_existing(o.collect, dir); !e.empty()) return fail(e);
+    if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
+    return collect(dir, o.collect, out, err);
+  }
 
   // Every check that can fail comes before the first job.
   std::vector<DataFile> data(o.data.size());
   for (std::size_t k = 0; k < o.data.size(); ++k)
-    if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) {
-      err << "gesturetool evaluate: " << e << "\n";
-      return 2;
-    }
-  const std::string dir = fs::absolute(o.out).lexically_normal().string();
-  std::error_code ec;
-  if (fs::exists(dir, ec) && !fs::is_empty(dir, ec) && !o.force) {
-    err << "gesturetool evaluate: " << o.out << " is not empty (an earlier evaluation?); --force replaces it\n";
-    return 2;
-  }
+    if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) return fail(e);
+  // DIR resolved once: the directory checked, locked and written is the one collected.
+  std::string dir;
+  if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
+  if (std::string e = control_character_check(shown_path(o.out), dir); !e.empty()) return fail(e);
+  if (std::string e = control_character_check(shown_path(self), self); !e.empty()) return fail(e);
   std::vector<Unit> units;
   std::vector<Job> jobs;
   const int folds = o.folds ? static_cast<int>(data.size()) : 1;
@@ -1037,14 +1097,40 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       units.push_back(u);
     }
   }
-  // --force: what an earlier run left of the same names goes first.
-  for (const char* f : {kPlanFile, "jobs.txt", "results.csv", "results.json", "per_class.csv", "pairwise.csv",
-                        "report.html"})
-    fs::remove(fs::path(dir) / f, ec);
-  for (const std::string& name : o.programs) fs::remove_all(fs::path(dir) / name, ec);
+  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
+  constexpr std::size_t kLongestFile = 24;
+  for (const Unit& u : units)
+    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + kLongestFile > kLongestPath)
+      return fail(shown_path(o.out) + ": the files of its jobs would have paths longer than a path may be (" +
+                  std::to_string(kLongestPath) + ")");
+  // The programs' paths go into the job files, line by line.
+  std::map<std::string, std::string> found;
+  for (const std::string& name : o.programs) {
+    const std::string& program = found[name] = find_program(name, o.bin, self);
+    if (std::string e = control_character_check(shown_path(program), program); !e.empty()) return fail(e);
+  }
+  if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
+    if (!o.force)
+      return fail(o.out + " is not empty (an earlier evaluation?); --force replaces it");
+    // --force: an earlier evaluation goes, all of it and nothing else.
+    const std::string tail = "; --force replaces only what gesturetool evaluate made; nothing removed";
+    const std::string shown = shown_path(o.out);
+    if (!fs::exists(fs::path(dir) / kPlanFile, ec)) return fail(shown + ": not an earlier evaluation (no evaluate.txt)" + tail);
+    std::vector<Unit> earlier;
+    if (std::string e = read_plan(dir, earlier); !e.empty()) return fail(e + tail);
+    std::vector<std::string> earlier_jobs;
+    for (const Unit& u : earlier) {
+      if (!valid_program_name(u.program) || u.ranges.empty())
+        return fail(shown + "/" + kPlanFile + ": damaged" + tail);
+      for (std::size_t k = 0; k < u.ranges.size(); ++k) earlier_jobs.push_back(job_dir("", u, k).substr(1));
+    }
+    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs); !e.empty()) return fail(e + tail);
+  }
   std::string jobs_txt;
   for (const Unit& u : units) {
-    const std::string program = find_program(u.program, o.bin, self);
+    const std::string& program = found[u.program];
     for (std::size_t s = 0; s < u.ranges.size(); ++s) {
       const std::string jd = job_dir(dir, u, s);
       fs::create_directories(jd, ec);
@@ -1062,7 +1148,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
           return 2;
         }
       jobs.push_back({jd, u.program, program});
-      jobs_txt += shell_quoted(fs::absolute(self).string()) + " evaluate --job " + shell_quoted(jd) + "\n";
+      jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
   if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units)); !e.empty()) {
@@ -1078,15 +1164,15 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
         << o.out << "\n";
     return 0;
   }
-  const int parallel = o.jobs > 0 ? o.jobs : std::max(1, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)));
+  const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
   if (const int status = run_jobs(jobs, parallel, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
           << "stay in " << o.out << "\n";
     return status;
   }
-  // Named as given, so that the report and the summary show the paths the user typed.
-  return collect(o.out, out, err);
+  // Named as given, so that the summary shows the path the user typed.
+  return collect(dir, o.out, out, err);
 }
 
 }  // namespace gesture

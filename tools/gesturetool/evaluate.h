@@ -16,7 +16,7 @@ struct EvaluateOptions {
   bool folds = false;
   std::string out;                 // -o DIR
   std::vector<std::string> programs;
-  int jobs = 0;    // at once; 0: the number of cores
+  int jobs = 0;    // at once; 0: the CPUs the process may run on
   int shards = 1;  // processes per test
   std::string bin;
   bool force = false, plan = false;
@@ -33,9 +33,11 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
 // Runs what `options` ask for; `self` is the path of the running gesturetool (programs are looked
 // for beside it and jobs.txt calls it). Returns 0 when every job ran normally and the results are
 // written; 1 when a program failed or was missing (its row says so; the results are written);
-// 2 for data that cannot be used, a DIR in use without --force or a result that cannot be written,
-// before any job starts where it can be told then; 128 + N when signal N stopped the jobs (no
-// result written).
+// 2 for data that cannot be used, a DIR in use without --force (or with --force, one holding what
+// no evaluation made), a DIR another run holds, a path with a control character or too long, or a
+// result that cannot be written, before any job starts where it can be told then; 128 + N when
+// signal N stopped the jobs (no result written) or came while the results were written (all
+// written).
 int evaluate(const EvaluateOptions& options, const std::string& self, std::ostream& out, std::ostream& err);
 
 }  // namespace gesture

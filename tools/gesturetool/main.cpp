@@ -89,7 +89,7 @@ const Command kCommands[] = {
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
-     "      directory of its own under DIR, N at once (default: the cores), and compare them: DIR/results.csv\n"
+     "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
      "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
      "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"

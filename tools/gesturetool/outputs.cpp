@@ -134,7 +134,7 @@ OutputFile::~OutputFile() {
 }
 
 std::string OutputFile::open() {
-  if (is_special(path_)) {
+  if (mode_ == kDevicesInPlace && is_special(path_)) {
     direct_ = true;
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     return fd_ < 0 ? os_error(path_) : "";
@@ -179,7 +179,8 @@ std::string commit_all(std::span<OutputFile* const> files) {
   // A directory at one of the paths would make its rename fail after the others: checked first.
   for (OutputFile* f : files) {
     struct stat st;
-    if (!f->direct_ && stat(f->path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const int got = f->mode_ == OutputFile::kReplaceAnything ? lstat(f->path_.c_str(), &st) : stat(f->path_.c_str(), &st);
+    if (!f->direct_ && got == 0 && S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return os_error(f->path_);
     }
@@ -277,7 +278,11 @@ std::string lock_output(const std::string& path) {
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd >= 0) slot = track(name);  // ours: removed on a signal from now on
     }
-    if (fd < 0 && errno == EEXIST) fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == EEXIST) {
+      fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0 && errno == ELOOP) return path + ": its lock " + name + " is a symbolic link";
+      if (fd < 0 && errno == ENOENT) continue;  // removed by its holder in between
+    }
     if (fd < 0) return "";
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const bool held = errno == EWOULDBLOCK;

@@ -15,7 +15,10 @@ namespace gesture {
 // uncommitted, the temporary is removed. A device or pipe at the path is written directly. Every call returns "" or "PATH: OS error".
 class OutputFile {
  public:
-  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  // Replaced, never written through, whatever is at the path (a symbolic link, a device, a pipe):
+  // for a file in a directory others may write.
+  enum Mode { kDevicesInPlace, kReplaceAnything };
+  explicit OutputFile(std::string path, Mode mode = kDevicesInPlace) : path_(std::move(path)), mode_(mode) {}
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -31,6 +34,7 @@ class OutputFile {
  private:
   friend std::string commit_all(std::span<OutputFile* const> files);
   std::string path_, tmp_;
+  Mode mode_;
   bool direct_ = false;  // a device or pipe, written where it is
   int fd_ = -1;
   int slot_ = -1;  // in the table the signal handler reads
@@ -53,7 +57,8 @@ void guard_outputs(const char* label);
 // device or pipe). Returns
 // "" when taken, or when no lock file can be made next to the path (writing the output fails
 // then with its own message); "PATH: another run holds it (PATH.lock)" when another process
-// holds the lock. The lock is held until release_outputs() or the end of the process.
+// holds the lock; "PATH: its lock PATH.lock is a symbolic link" when one is there (followed, a
+// dangling one would leave the output unlocked). The lock is held until release_outputs() or the end of the process.
 std::string lock_output(const std::string& path);
 
 // Whether `path` is a device or a pipe, an output written where it is (no temporary, no lock, no
