@@ -83,20 +83,16 @@ Bucket* buckets = nullptr;
 INT32 num_buckets = 0;
 INT32 bucket_capacity = 0;
 
-// A guess's bounds, one per prototype of the bucket, and the largest of each block; reused from
-// guess to guess.
+// A guess's bounds, one per slot of the bucket's blocks, and the list of slots that pass; reused
+// from guess to guess.
 float* scratch_bounds = nullptr;
-float* scratch_block_max = nullptr;
+INT32* scratch_passing = nullptr;
 INT32 scratch_capacity = 0;  // prototypes, a multiple of BLOCK
 
 // The sample as the kernels take it.
 struct SampleBound {
   UnitRow row[2];
 };
-
-// A kernel fills |out| with the bound of each slot of |block| against |sample| (below) and returns
-// the largest of them.
-typedef float (*KernelFn)(const BoundBlock& block, const SampleBound& sample, float out[BLOCK]);
 
 // How far below the best weight / 100 a prototype's bound on its mean coefficient must lie for the
 // prototype to be passed over: 2^-12, that is 4096u with u = 2^-24. The bound's proven error (see
@@ -230,67 +226,154 @@ float skip_threshold(INT16 weight) { return static_cast<float>(0.02 * weight - 2
 // The kernels evaluate the same sums in their own orders; the proof holds for any order.
 inline bool passes(float bound, float threshold) { return !(bound < threshold); }
 
-// The kernels: the bounds of one block of prototypes, each row's kept coefficients and rest
-// multiplied with the sample's and summed, then the two rows' sums added.
+// The kernels, each in two passes over the blocks of a bucket. The first forms every slot's bound,
+// each row's kept coefficients and rest multiplied with the sample's and summed, then the two rows'
+// sums added, and returns the index of a slot with the largest bound. The second lists, in
+// increasing order, every slot whose bound passes a threshold.
+struct Kernel {
+  INT32 (*bound_all)(const BoundBlock* blocks, INT32 num_blocks, const SampleBound& sample, float* bounds);
+  INT32 (*passing)(const float* bounds, INT32 num_blocks, float threshold, INT32* out);
+};
 
-float kernel_portable(const BoundBlock& block, const SampleBound& sample, float out[BLOCK]) {
+INT32 bound_all_portable(const BoundBlock* blocks, INT32 num_blocks, const SampleBound& sample, float* bounds) {
+  INT32 best = 0;
   float most = -std::numeric_limits<float>::infinity();
-  for (int slot = 0; slot < BLOCK; ++slot) {
-    float rows[2];
-    for (int r = 0; r < 2; ++r) {
-      float acc = sample.row[r].rest * block.rest[r][slot];
-      for (int k = 0; k < COEFS; ++k) acc += sample.row[r].coef[k] * block.coef[r][k][slot];
-      rows[r] = acc;
+  for (INT32 b = 0; b < num_blocks; ++b) {
+    for (int slot = 0; slot < BLOCK; ++slot) {
+      float rows[2];
+      for (int r = 0; r < 2; ++r) {
+        float acc = sample.row[r].rest * blocks[b].rest[r][slot];
+        for (int k = 0; k < COEFS; ++k) acc += sample.row[r].coef[k] * blocks[b].coef[r][k][slot];
+        rows[r] = acc;
+      }
+      const float bound = rows[0] + rows[1];
+      bounds[b * BLOCK + slot] = bound;
+      if (bound > most) {
+        most = bound;
+        best = b * BLOCK + slot;
+      }
     }
-    out[slot] = rows[0] + rows[1];
-    most = std::max(most, out[slot]);
   }
-  return most;
+  return best;
+}
+
+INT32 passing_portable(const float* bounds, INT32 num_blocks, float threshold, INT32* out) {
+  INT32 n = 0;
+  for (INT32 i = 0; i < num_blocks * BLOCK; ++i) {
+    if (passes(bounds[i], threshold)) out[n++] = i;
+  }
+  return n;
+}
+
+// The slot of the largest of the per-lane maxima |most| (lane l's found in block |where[l]|).
+INT32 best_lane(const float most[BLOCK], const INT32 where[BLOCK]) {
+  int lane = 0;
+  for (int l = 1; l < BLOCK; ++l) {
+    if (most[l] > most[lane]) lane = l;
+  }
+  return where[lane] * BLOCK + lane;
 }
 
 #ifdef HB_X86_KERNELS
-// Both kernels add products rather than fuse them, as the portable one does; the proof allows
-// either, the build keeps -ffp-contract=off. Each row's sum stays in one register per half block.
-__attribute__((target("avx2"))) float kernel_avx2(const BoundBlock& block, const SampleBound& sample, float out[BLOCK]) {
-  __m256 sum[2];
-  for (int h = 0; h < 2; ++h) {
-    __m256 rows[2];
-    for (int r = 0; r < 2; ++r) {
-      __m256 acc = _mm256_mul_ps(_mm256_set1_ps(sample.row[r].rest), _mm256_load_ps(block.rest[r] + 8 * h));
-      for (int k = 0; k < COEFS; ++k) {
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_set1_ps(sample.row[r].coef[k]), _mm256_load_ps(block.coef[r][k] + 8 * h)));
-      }
-      rows[r] = acc;
-    }
-    sum[h] = _mm256_add_ps(rows[0], rows[1]);
-    _mm256_storeu_ps(out + 8 * h, sum[h]);
+// The sample's values are broadcast once per guess and stay in registers; per block, each row's
+// sum is one chain of fused multiply-adds per register (the bound's proof allows any rounding
+// order, fused or not). Lanes are slots: the largest bound is kept per lane with the block it
+// came from, and only the 16 lanes are compared at the end.
+__attribute__((target("avx2,fma"))) INT32 bound_all_avx2(const BoundBlock* blocks, INT32 num_blocks,
+                                                         const SampleBound& sample, float* bounds) {
+  __m256 coef[2][COEFS];
+  __m256 rest[2];
+  for (int r = 0; r < 2; ++r) {
+    for (int k = 0; k < COEFS; ++k) coef[r][k] = _mm256_set1_ps(sample.row[r].coef[k]);
+    rest[r] = _mm256_set1_ps(sample.row[r].rest);
   }
-  __m256 most = _mm256_max_ps(sum[0], sum[1]);
-  __m128 half = _mm_max_ps(_mm256_castps256_ps128(most), _mm256_extractf128_ps(most, 1));
-  half = _mm_max_ps(half, _mm_movehl_ps(half, half));
-  half = _mm_max_ss(half, _mm_shuffle_ps(half, half, 1));
-  return _mm_cvtss_f32(half);
+  __m256 most[2] = {_mm256_set1_ps(-std::numeric_limits<float>::infinity()),
+                    _mm256_set1_ps(-std::numeric_limits<float>::infinity())};
+  __m256i where[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (INT32 b = 0; b < num_blocks; ++b) {
+    const BoundBlock& block = blocks[b];
+    const __m256i here = _mm256_set1_epi32(b);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      __m256 rows[2];
+#pragma GCC unroll 2
+      for (int r = 0; r < 2; ++r) {
+        __m256 acc = _mm256_mul_ps(rest[r], _mm256_load_ps(block.rest[r] + 8 * h));
+#pragma GCC unroll 8
+        for (int k = 0; k < COEFS; ++k) acc = _mm256_fmadd_ps(coef[r][k], _mm256_load_ps(block.coef[r][k] + 8 * h), acc);
+        rows[r] = acc;
+      }
+      const __m256 sum = _mm256_add_ps(rows[0], rows[1]);
+      _mm256_storeu_ps(bounds + b * BLOCK + 8 * h, sum);
+      const __m256 higher = _mm256_cmp_ps(sum, most[h], _CMP_GT_OQ);
+      most[h] = _mm256_blendv_ps(most[h], sum, higher);
+      where[h] = _mm256_blendv_epi8(where[h], here, _mm256_castps_si256(higher));
+    }
+  }
+  float lane_most[BLOCK];
+  INT32 lane_where[BLOCK];
+  for (int h = 0; h < 2; ++h) {
+    _mm256_storeu_ps(lane_most + 8 * h, most[h]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(lane_where + 8 * h), where[h]);
+  }
+  return best_lane(lane_most, lane_where);
 }
 
-__attribute__((target("avx512f"))) float kernel_avx512(const BoundBlock& block, const SampleBound& sample,
-                                                     float out[BLOCK]) {
-  __m512 rows[2];
-  for (int r = 0; r < 2; ++r) {
-    __m512 acc = _mm512_mul_ps(_mm512_set1_ps(sample.row[r].rest), _mm512_load_ps(block.rest[r]));
-    for (int k = 0; k < COEFS; ++k) {
-      acc = _mm512_add_ps(acc, _mm512_mul_ps(_mm512_set1_ps(sample.row[r].coef[k]), _mm512_load_ps(block.coef[r][k])));
-    }
-    rows[r] = acc;
+// NLT_UQ is "not (a < b)", true for NaN, as passes is.
+__attribute__((target("avx2"))) INT32 passing_avx2(const float* bounds, INT32 num_blocks, float threshold, INT32* out) {
+  const __m256 t = _mm256_set1_ps(threshold);
+  INT32 n = 0;
+  for (INT32 b = 0; b < num_blocks; ++b) {
+    UINT32 bits = static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ))) |
+                  static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK + 8), t, _CMP_NLT_UQ)))
+                      << 8;
+    for (; bits != 0; bits &= bits - 1) out[n++] = b * BLOCK + __builtin_ctz(bits);
   }
-  const __m512 sum = _mm512_add_ps(rows[0], rows[1]);
-  _mm512_storeu_ps(out, sum);
-  // The largest lane by halves in turn, in the zero-masking forms: the plain ones of max and
-  // shuffle (and _mm512_reduce_max_ps) start from an undefined register, which GCC 12 warns of.
-  __m512 most = _mm512_maskz_max_ps(0xffff, sum, _mm512_maskz_shuffle_f32x4(0xffff, sum, sum, 0x4e));
-  most = _mm512_maskz_max_ps(0xffff, most, _mm512_maskz_shuffle_f32x4(0xffff, most, most, 0xb1));
-  most = _mm512_maskz_max_ps(0xffff, most, _mm512_maskz_permute_ps(0xffff, most, 0x4e));
-  most = _mm512_maskz_max_ps(0xffff, most, _mm512_maskz_permute_ps(0xffff, most, 0xb1));
-  return _mm512_cvtss_f32(most);
+  return n;
+}
+
+__attribute__((target("avx512f"))) INT32 bound_all_avx512(const BoundBlock* blocks, INT32 num_blocks,
+                                                          const SampleBound& sample, float* bounds) {
+  __m512 coef[2][COEFS];
+  __m512 rest[2];
+  for (int r = 0; r < 2; ++r) {
+    for (int k = 0; k < COEFS; ++k) coef[r][k] = _mm512_set1_ps(sample.row[r].coef[k]);
+    rest[r] = _mm512_set1_ps(sample.row[r].rest);
+  }
+  __m512 most = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+  __m512i where = _mm512_setzero_si512();
+  for (INT32 b = 0; b < num_blocks; ++b) {
+    const BoundBlock& block = blocks[b];
+    __m512 rows[2];
+#pragma GCC unroll 2
+    for (int r = 0; r < 2; ++r) {
+      __m512 acc = _mm512_mul_ps(rest[r], _mm512_load_ps(block.rest[r]));
+#pragma GCC unroll 8
+      for (int k = 0; k < COEFS; ++k) acc = _mm512_fmadd_ps(coef[r][k], _mm512_load_ps(block.coef[r][k]), acc);
+      rows[r] = acc;
+    }
+    const __m512 sum = _mm512_add_ps(rows[0], rows[1]);
+    _mm512_storeu_ps(bounds + b * BLOCK, sum);
+    const __mmask16 higher = _mm512_cmp_ps_mask(sum, most, _CMP_GT_OQ);
+    most = _mm512_mask_mov_ps(most, higher, sum);
+    where = _mm512_mask_mov_epi32(where, higher, _mm512_set1_epi32(b));
+  }
+  float lane_most[BLOCK];
+  INT32 lane_where[BLOCK];
+  _mm512_storeu_ps(lane_most, most);
+  _mm512_storeu_si512(lane_where, where);
+  return best_lane(lane_most, lane_where);
+}
+
+__attribute__((target("avx512f"))) INT32 passing_avx512(const float* bounds, INT32 num_blocks, float threshold,
+                                                        INT32* out) {
+  const __m512 t = _mm512_set1_ps(threshold);
+  INT32 n = 0;
+  for (INT32 b = 0; b < num_blocks; ++b) {
+    UINT32 bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ);
+    for (; bits != 0; bits &= bits - 1) out[n++] = b * BLOCK + __builtin_ctz(bits);
+  }
+  return n;
 }
 #endif
 
@@ -301,7 +384,7 @@ bool kernel_available(DotKernel kernel) {
 #ifdef HB_X86_KERNELS
     case DotKernel::avx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case DotKernel::avx512:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f");
@@ -311,25 +394,30 @@ bool kernel_available(DotKernel kernel) {
   }
 }
 
-KernelFn kernel_function(DotKernel kernel) {
+const Kernel* kernel_function(DotKernel kernel) {
+  static const Kernel portable = {bound_all_portable, passing_portable};
+#ifdef HB_X86_KERNELS
+  static const Kernel avx2 = {bound_all_avx2, passing_avx2};
+  static const Kernel avx512 = {bound_all_avx512, passing_avx512};
+#endif
   switch (kernel) {
 #ifdef HB_X86_KERNELS
     case DotKernel::avx2:
-      return kernel_avx2;
+      return &avx2;
     case DotKernel::avx512:
-      return kernel_avx512;
+      return &avx512;
 #endif
     default:
-      return kernel_portable;
+      return &portable;
   }
 }
 
-KernelFn active_kernel = nullptr;  // chosen at the first guess unless select_dot_kernel chose
+const Kernel* active_kernel = nullptr;  // chosen at the first guess unless select_dot_kernel chose
 
 // The kernel named by HB_CORR_KERNEL, for tests and benchmarks that run one kernel on purpose; the
 // fastest one when it is unset or empty. A name that is no kernel, or one this processor lacks,
 // ends the program: a run asked for one kernel must not time or check another.
-KernelFn kernel_from_environment() {
+const Kernel* kernel_from_environment() {
   const char* name = std::getenv("HB_CORR_KERNEL");
   if (name == nullptr || *name == '\0') return kernel_function(best_dot_kernel());
   static const struct {
@@ -398,10 +486,9 @@ void reserve_scratch(INT32 count) {
   float* bounds = static_cast<float*>(std::realloc(scratch_bounds, static_cast<std::size_t>(capacity) * sizeof(float)));
   if (bounds == nullptr) out_of_memory();
   scratch_bounds = bounds;
-  float* block_max =
-      static_cast<float*>(std::realloc(scratch_block_max, static_cast<std::size_t>(capacity / BLOCK) * sizeof(float)));
-  if (block_max == nullptr) out_of_memory();
-  scratch_block_max = block_max;
+  INT32* passing = static_cast<INT32*>(std::realloc(scratch_passing, static_cast<std::size_t>(capacity) * sizeof(INT32)));
+  if (passing == nullptr) out_of_memory();
+  scratch_passing = passing;
   scratch_capacity = capacity;
 }
 
@@ -433,44 +520,30 @@ void reserve_scratch(INT32 count) {
 void best_match(const Bucket& bucket, const GestureXY xy, LPINT16 g1, LPINT16 w1) {
   const RowStats s[2] = {row_stats(xy[0]), row_stats(xy[1])};
   const SampleBound sample = {{unit_row(xy[0], s[0]), unit_row(xy[1], s[1])}};
-  const KernelFn kernel = active_kernel != nullptr ? active_kernel : (active_kernel = kernel_from_environment());
+  const Kernel& kernel = *(active_kernel != nullptr ? active_kernel : (active_kernel = kernel_from_environment()));
   const INT32 num_blocks = (bucket.count + BLOCK - 1) / BLOCK;
   reserve_scratch(num_blocks * BLOCK);
-  float* const bounds = scratch_bounds;
-  float* const block_max = scratch_block_max;
-  // The seed: of the block with the largest bound, its prototype with the largest bound (slots
-  // past the count hold bounds of 0 and are not taken).
-  INT32 seed_block = 0;
-  float seed_bound = -std::numeric_limits<float>::infinity();
-  for (INT32 b = 0; b < num_blocks; ++b) {
-    block_max[b] = kernel(bucket.blocks[b], sample, bounds + b * BLOCK);
-    if (block_max[b] > seed_bound) {
-      seed_bound = block_max[b];
-      seed_block = b;
-    }
-  }
-  INT32 seed = seed_block * BLOCK;
-  for (INT32 i = seed + 1; i < std::min(bucket.count, (seed_block + 1) * BLOCK); ++i) {
-    if (bounds[i] > bounds[seed]) seed = i;
-  }
+  const float* const bounds = scratch_bounds;
+  INT32 seed = kernel.bound_all(bucket.blocks, num_blocks, sample, scratch_bounds);
+  // A slot past the count (bound 0) when every bound lies below 0: any prototype seeds.
+  if (seed >= bucket.count) seed = 0;
   const double seed_value = hundredfold_similarity(xy, s, bucket.exact[seed]);
   INT16 floor_weight = seed_value > 0.0 ? weight_of(seed_value) : INT16{0};
 
   float threshold = skip_threshold(floor_weight);
-  for (INT32 b = 0; b < num_blocks; ++b) {
-    if (!passes(block_max[b], threshold)) continue;
-    const INT32 end = std::min(bucket.count, (b + 1) * BLOCK);
-    for (INT32 i = b * BLOCK; i < end; ++i) {
-      if (!passes(bounds[i], threshold)) continue;
-      const ProtoExact& p = bucket.exact[i];
-      const double value = hundredfold_similarity(xy, s, p);
-      if (value > *w1) {
-        *w1 = weight_of(value);
-        *g1 = p.char_num;
-        if (*w1 > floor_weight) {
-          floor_weight = *w1;
-          threshold = skip_threshold(floor_weight);
-        }
+  const INT32 num_passing = kernel.passing(bounds, num_blocks, threshold, scratch_passing);
+  for (INT32 n = 0; n < num_passing; ++n) {
+    const INT32 i = scratch_passing[n];
+    if (i >= bucket.count) break;
+    if (!passes(bounds[i], threshold)) continue;  // ruled out by a weight found since the list
+    const ProtoExact& p = bucket.exact[i];
+    const double value = hundredfold_similarity(xy, s, p);
+    if (value > *w1) {
+      *w1 = weight_of(value);
+      *g1 = p.char_num;
+      if (*w1 > floor_weight) {
+        floor_weight = *w1;
+        threshold = skip_threshold(floor_weight);
       }
     }
   }
