@@ -99,9 +99,9 @@ struct SampleBound {
 // bound_error) stays below 30u.
 constexpr double MARGIN = 1.0 / 4096.0;
 // Added to a unit row's squared rest before the root: the computed 1 - (sum of squared leading
-// coefficients) is off by less than 1e-13 (fifty-term sums in double of values below 1), so with
-// it the rest is never short of the true one. It lengthens the rest by at most 2^-18 = 64u.
-constexpr double REST_CUSHION = 1.0 / 68719476736.0;  // 2^-36
+// coefficients) is off by less than 1e-12 (see bound_error, 1), so with it the rest is never short
+// of the true one. It lengthens the rest by at most 2^-15 = 512u, far inside MARGIN.
+constexpr double REST_CUSHION = 1.0 / 1073741824.0;  // 2^-30
 
 [[noreturn]] void FatalError(const char* msg) {
   std::fprintf(stderr, "\n*** Fatal Error:%s", msg);
@@ -202,26 +202,29 @@ float skip_threshold(INT16 weight) { return static_cast<float>(0.02 * weight - 2
 // transform keeps inner products. Split into the COEFS kept frequencies H and the rest R,
 // Cauchy-Schwarz on R gives
 //     rho = sum_H a_k b_k + sum_R a_k b_k <= sum_H a_k b_k + |a_R| |b_R| =: beta,
-// and UnitRow holds a_H and |a_R|. For a row without spread see UnitRow: beta is then at least
-// the exact path's coefficient (0 or 1) outright. Let u = 2^-24, float's unit roundoff.
-//  1. Stored values. A kept coefficient, a fifty-term sum in double of terms below |d| in all,
-//     over a length formed in double, is within 1e-14 of a_k before it is rounded to float, and
-//     within u |a_k| + 1e-14 after. The stored rest, the root of the computed 1 - sum_H a_k^2 plus
-//     REST_CUSHION, is at least |a_R| before its rounding to float (the cushion covers the
-//     computed sum's error) and so at least |a_R| (1 - u) after.
-//  2. The kernel forms beta~ = sum_H a~_k b~_k + a~_R b~_R in float in some order: seven products
-//     and six additions, an error of at most 7.1u times the sum of the terms' magnitudes, which by
-//     Cauchy-Schwarz on the stored unit vectors (squared lengths at most 1 + 130u by 1) is at most
-//     1.01. Against beta the stored values lose at most 2.1u on H (1 and Cauchy-Schwarz on the
-//     true unit vectors) and 2.1u on the rest. So beta~ >= beta - 11.5u >= rho - 11.5u.
-//  3. The bound is D = float(beta~_x + beta~_y), |sum| <= 2.1: D >= rho_x + rho_y - 25.2u.
+// and UnitRow holds a_H and |a_R|. When a row has no spread, rho below stands for the exact path's
+// coefficient, 0 or 1 and formed without error, and beta (see UnitRow) is at least rho outright,
+// its float products and sums exact. Let u = 2^-24, float's unit roundoff.
+//  1. Stored values. A kept coefficient, a fifty-term sum in double of terms whose magnitudes add
+//     up to at most |d| (Cauchy-Schwarz with the transform's unit row), divided by a length formed
+//     in double, is within 1e-14 of a_k before it is rounded to float, and within u |a_k| + 1e-14
+//     after. The computed 1 - sum_H a_k^2 is then within 1e-12 of |a_R|^2, so the stored rest, the
+//     root of it plus REST_CUSHION, is at least |a_R| before its rounding to float and at least
+//     |a_R| (1 - u) after.
+//  2. The kernel forms beta~ = sum_H a~_k b~_k + a~_R b~_R in float in some order, with or without
+//     fused multiply-adds: at most seven products and six additions, an error of at most 7.1u
+//     times the sum of the terms' magnitudes, which by Cauchy-Schwarz on the stored vectors
+//     (squared lengths at most 1 + REST_CUSHION + 2.1u by 1) is at most 1.01. Against beta the
+//     stored values lose at most 2.1u on H (1 and Cauchy-Schwarz on the true unit vectors) and 2u
+//     on the rest. So beta~ >= beta - 11.4u >= rho - 11.4u.
+//  3. The bound is D = float(beta~_x + beta~_y), |sum| <= 2.1: D >= rho_x + rho_y - 25u.
 //  4. The exact path forms c = float(Ssp / sqrt(Sss * Spp)) in double: the product, the root and
 //     the quotient add a relative error below 3 * 2^-53, the rounding to float one of u, so
 //     |c - rho| <= 1.01u. It then forms m = float(float(c_x + c_y) / 2): the float sum rounds by
 //     at most u |c_x + c_y| <= 2.03u and the halving is exact, so m <= (rho_x + rho_y) / 2 + 2.03u.
 //  5. The threshold T = float(0.02 W - 2 MARGIN) is off by at most 2.1u. When D < T:
-//     rho_x + rho_y < 0.02 W - 2 MARGIN + 27.3u, and with 4, m < 0.01 W - MARGIN + 15.7u, so
-//     m * 100 < W - 100 (MARGIN - 15.7u), which lies more than 0.02 below W; the double product
+//     rho_x + rho_y < 0.02 W - 2 MARGIN + 27.1u, and with 4, m < 0.01 W - MARGIN + 15.6u, so
+//     m * 100 < W - 100 (MARGIN - 15.6u), which lies more than 0.02 below W; the double product
 //     m * 100.0, rounded by far less than that, is below W.
 // The kernels evaluate the same sums in their own orders; the proof holds for any order.
 inline bool passes(float bound, float threshold) { return !(bound < threshold); }
