@@ -242,17 +242,19 @@ INT32 bound_all_portable(const BoundBlock* blocks, INT32 num_blocks, const Sampl
   INT32 best = 0;
   float most = -std::numeric_limits<float>::infinity();
   for (INT32 b = 0; b < num_blocks; ++b) {
-    for (int slot = 0; slot < BLOCK; ++slot) {
-      float rows[2];
-      for (int r = 0; r < 2; ++r) {
-        float acc = sample.row[r].rest * blocks[b].rest[r][slot];
-        for (int k = 0; k < COEFS; ++k) acc += sample.row[r].coef[k] * blocks[b].coef[r][k][slot];
-        rows[r] = acc;
+    // Slots innermost, so that a compiler can keep a block's sums in vector registers.
+    float rows[2][BLOCK];
+    for (int r = 0; r < 2; ++r) {
+      for (int slot = 0; slot < BLOCK; ++slot) rows[r][slot] = sample.row[r].rest * blocks[b].rest[r][slot];
+      for (int k = 0; k < COEFS; ++k) {
+        for (int slot = 0; slot < BLOCK; ++slot) rows[r][slot] += sample.row[r].coef[k] * blocks[b].coef[r][k][slot];
       }
-      const float bound = rows[0] + rows[1];
-      bounds[b * BLOCK + slot] = bound;
-      if (bound > most) {
-        most = bound;
+    }
+    float* out = bounds + b * BLOCK;
+    for (int slot = 0; slot < BLOCK; ++slot) out[slot] = rows[0][slot] + rows[1][slot];
+    for (int slot = 0; slot < BLOCK; ++slot) {
+      if (out[slot] > most) {
+        most = out[slot];
         best = b * BLOCK + slot;
       }
     }
@@ -347,16 +349,19 @@ __attribute__((target("avx512f"))) INT32 bound_all_avx512(const BoundBlock* bloc
   __m512i where = _mm512_setzero_si512();
   for (INT32 b = 0; b < num_blocks; ++b) {
     const BoundBlock& block = blocks[b];
-    __m512 rows[2];
+    // Four chains of additions, each row's coefficients split in two, rather than one per row:
+    // one register per block leaves a chain of seven dependent multiply-adds per row.
+    __m512 part[2][2];
 #pragma GCC unroll 2
     for (int r = 0; r < 2; ++r) {
-      __m512 acc = _mm512_mul_ps(rest[r], _mm512_load_ps(block.rest[r]));
+      part[r][0] = _mm512_mul_ps(rest[r], _mm512_load_ps(block.rest[r]));
+      part[r][1] = _mm512_mul_ps(coef[r][COEFS - 1], _mm512_load_ps(block.coef[r][COEFS - 1]));
 #pragma GCC unroll 8
-      for (int k = 0; k < COEFS; ++k) acc = _mm512_fmadd_ps(coef[r][k], _mm512_load_ps(block.coef[r][k]), acc);
-      rows[r] = acc;
+      for (int k = 0; k < COEFS - 1; ++k)
+        part[r][k & 1] = _mm512_fmadd_ps(coef[r][k], _mm512_load_ps(block.coef[r][k]), part[r][k & 1]);
     }
-    const __m512 sum = _mm512_add_ps(rows[0], rows[1]);
-    _mm512_storeu_ps(bounds + b * BLOCK, sum);
+    const __m512 sum = _mm512_add_ps(_mm512_add_ps(part[0][0], part[0][1]), _mm512_add_ps(part[1][0], part[1][1]));
+    _mm512_store_ps(bounds + b * BLOCK, sum);
     const __mmask16 higher = _mm512_cmp_ps_mask(sum, most, _CMP_GT_OQ);
     most = _mm512_mask_mov_ps(most, higher, sum);
     where = _mm512_mask_mov_epi32(where, higher, _mm512_set1_epi32(b));
@@ -373,7 +378,7 @@ __attribute__((target("avx512f"))) INT32 passing_avx512(const float* bounds, INT
   const __m512 t = _mm512_set1_ps(threshold);
   INT32 n = 0;
   for (INT32 b = 0; b < num_blocks; ++b) {
-    UINT32 bits = _mm512_cmp_ps_mask(_mm512_loadu_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ);
+    UINT32 bits = _mm512_cmp_ps_mask(_mm512_load_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ);
     for (; bits != 0; bits &= bits - 1) out[n++] = b * BLOCK + __builtin_ctz(bits);
   }
   return n;
@@ -486,12 +491,15 @@ void reserve_scratch(INT32 count) {
   if (count <= scratch_capacity) return;
   INT32 capacity = scratch_capacity == 0 ? 1024 : scratch_capacity;
   while (capacity < count) capacity *= 2;
-  float* bounds = static_cast<float*>(std::realloc(scratch_bounds, static_cast<std::size_t>(capacity) * sizeof(float)));
-  if (bounds == nullptr) out_of_memory();
-  scratch_bounds = bounds;
-  INT32* passing = static_cast<INT32*>(std::realloc(scratch_passing, static_cast<std::size_t>(capacity) * sizeof(INT32)));
-  if (passing == nullptr) out_of_memory();
-  scratch_passing = passing;
+  // Aligned to the cache line: the kernels store and load whole blocks of 64 bytes, and a block
+  // split over two lines costs the AVX-512 kernel a split access at every one. Nothing in it
+  // outlives a guess, so nothing is copied over.
+  std::free(scratch_bounds);
+  scratch_bounds = static_cast<float*>(std::aligned_alloc(64, static_cast<std::size_t>(capacity) * sizeof(float)));
+  if (scratch_bounds == nullptr) out_of_memory();
+  std::free(scratch_passing);
+  scratch_passing = static_cast<INT32*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(INT32)));
+  if (scratch_passing == nullptr) out_of_memory();
   scratch_capacity = capacity;
 }
 
@@ -554,9 +562,13 @@ void best_match(const Bucket& bucket, const GestureXY xy, LPINT16 g1, LPINT16 w1
 
 }  // namespace
 
+// AVX2 before AVX-512: on the AVX-512 processor this was measured on (an AMD EPYC), the AVX2
+// kernel guessed the digits and upper-case sets 5 to 10% faster and the lower-case set as fast,
+// and timed alone on the same prototypes the two kernels tie, the pass bound by memory rather than
+// by arithmetic. The AVX-512 kernel stays for processors and runs that ask for it (HB_CORR_KERNEL).
 DotKernel best_dot_kernel() {
-  if (kernel_available(DotKernel::avx512)) return DotKernel::avx512;
   if (kernel_available(DotKernel::avx2)) return DotKernel::avx2;
+  if (kernel_available(DotKernel::avx512)) return DotKernel::avx512;
   return DotKernel::portable;
 }
 
