@@ -562,13 +562,12 @@ void best_match(const Bucket& bucket, const GestureXY xy, LPINT16 g1, LPINT16 w1
 
 }  // namespace
 
-// AVX2 before AVX-512: on the AVX-512 processor this was measured on (an AMD EPYC), the AVX2
-// kernel guessed the digits and upper-case sets 5 to 10% faster and the lower-case set as fast,
-// and timed alone on the same prototypes the two kernels tie, the pass bound by memory rather than
-// by arithmetic. The AVX-512 kernel stays for processors and runs that ask for it (HB_CORR_KERNEL).
+// AVX-512 before AVX2: on the AVX-512 processor this was measured on (an AMD EPYC), the two ran
+// corrtest within a few percent of each other on the digits and upper case, with AVX-512 ahead by
+// a tenth on lower case, whose buckets of some 16,000 prototypes outgrow the second-level cache.
 DotKernel best_dot_kernel() {
-  if (kernel_available(DotKernel::avx2)) return DotKernel::avx2;
   if (kernel_available(DotKernel::avx512)) return DotKernel::avx512;
+  if (kernel_available(DotKernel::avx2)) return DotKernel::avx2;
   return DotKernel::portable;
 }
 
