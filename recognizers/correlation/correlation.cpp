@@ -305,7 +305,8 @@ __attribute__((target("avx2,fma"))) INT32 bound_all_avx2(const BoundBlock* block
       for (int r = 0; r < 2; ++r) {
         __m256 acc = _mm256_mul_ps(rest[r], _mm256_load_ps(block.rest[r] + 8 * h));
 #pragma GCC unroll 8
-        for (int k = 0; k < COEFS; ++k) acc = _mm256_fmadd_ps(coef[r][k], _mm256_load_ps(block.coef[r][k] + 8 * h), acc);
+        for (int k = 0; k < COEFS; ++k)
+          acc = _mm256_fmadd_ps(coef[r][k], _mm256_load_ps(block.coef[r][k] + 8 * h), acc);
         rows[r] = acc;
       }
       const __m256 sum = _mm256_add_ps(rows[0], rows[1]);
@@ -329,9 +330,10 @@ __attribute__((target("avx2"))) INT32 passing_avx2(const float* bounds, INT32 nu
   const __m256 t = _mm256_set1_ps(threshold);
   INT32 n = 0;
   for (INT32 b = 0; b < num_blocks; ++b) {
-    UINT32 bits = static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ))) |
-                  static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK + 8), t, _CMP_NLT_UQ)))
-                      << 8;
+    UINT32 bits =
+        static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK), t, _CMP_NLT_UQ))) |
+        static_cast<UINT32>(_mm256_movemask_ps(_mm256_cmp_ps(_mm256_loadu_ps(bounds + b * BLOCK + 8), t, _CMP_NLT_UQ)))
+            << 8;
     for (; bits != 0; bits &= bits - 1) out[n++] = b * BLOCK + __builtin_ctz(bits);
   }
   return n;
