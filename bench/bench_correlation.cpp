@@ -72,6 +72,10 @@ BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { ke
 BENCHMARK(BM_CorrelationGuessPlainLoop)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 1000); });
 BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 4000); });
 BENCHMARK(BM_CorrelationGuessPlainLoop)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 4000); });
+// About the size of the lower-case training set's largest stroke count, where the bounds' pass
+// over every prototype outweighs the rest of a guess.
+BENCHMARK(BM_CorrelationGuess)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 16000); });
+BENCHMARK(BM_CorrelationGuessPlainLoop)->Apply([](benchmark::internal::Benchmark* b) { kernels_for(b, 16000); });
 
 }  // namespace
 

@@ -24,11 +24,14 @@ float correlate(const INT16* x, const INT16* y, int n);
 /// |x| rounded half up from its truncation toward zero, saturated to 16 bits.
 INT16 round_share(float x);
 
-/// The kernels that form a guess's cross sums with the prototypes, and the float test that passes
-/// most prototypes over; all give the same results.
+/// The kernels that bound a guess's similarity with every prototype, so that the exact one is formed
+/// for the few that may win; all give the same guesses.
 enum class DotKernel { portable, avx2, avx512 };
 
-/// The fastest kernel this processor runs; guesses use it unless select_dot_kernel says otherwise.
+/// The fastest kernel this processor runs; guesses use it unless the environment variable
+/// HB_CORR_KERNEL (avx512, avx2 or portable, read by rec_InitRecognizer, which ends the program
+/// with a message on any other name or on a kernel the processor lacks) or select_dot_kernel says
+/// otherwise.
 DotKernel best_dot_kernel();
 
 /// Makes later guesses use |kernel|; returns false, and changes nothing, when this processor or

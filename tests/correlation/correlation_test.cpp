@@ -219,9 +219,9 @@ std::vector<int> lead(std::vector<int> first) {
 }
 
 // Crafted prototypes and samples at the edge of each shortcut of the guess (blocks of 16
-// prototypes, the test of the x rows alone, the float estimate and its margin, the 32-bit cross
-// sums, the 16-bit deviations), run with each kernel: the guess and weight must be those of the
-// plain reference loop. A failing row means a shortcut changed a result.
+// prototypes, the bound from the leading transform coefficients and its margin, the seed of the
+// best weight, rows without spread, sums beyond 32 bits), run with each kernel: the guess and
+// weight must be those of the plain reference loop. A failing row means a shortcut changed a result.
 class ShortcutTest : public GuessTest, public testing::WithParamInterface<DotKernel> {
  protected:
   void SetUp() override {
@@ -250,8 +250,28 @@ TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
     std::vector<std::pair<FixtureGesture, char>> prototypes;
     std::vector<FixtureGesture> samples;
   };
+  // Rows made of the kept frequencies alone (the bound's rest is then only its cushion) and the
+  // same rows with a zigzag of the highest frequency on top, which the bound sees only through
+  // the rest: the sample's bound against its own row is 1 up to rounding.
+  const auto wave = [](int k, int amplitude, int ripple) {
+    std::vector<int> v(50);
+    for (std::size_t j = 0; j < 50; ++j) {
+      const double c = std::cos(3.14159265358979 * (static_cast<double>(j) + 0.5) * k / 50);
+      v[j] = 2000 + static_cast<int>(std::lround(amplitude * c)) + (j % 2 == 0 ? ripple : -ripple);
+    }
+    return v;
+  };
   const Case cases[] = {
-      {"a prototype without spread in one row or both (its reciprocal is NaN)",
+      {"rows of the kept frequencies alone and with a zigzag on top",
+       {{rows(wave(1, 900, 0), wave(2, 700, 0)), 'p'},
+        {rows(wave(1, 900, 40), wave(2, 700, 0)), 'q'},
+        {rows(wave(1, 900, 0), wave(2, 700, -40)), 'r'},
+        {rows(wave(6, 900, 0), wave(3, 700, 0)), 's'},
+        {rows(wave(7, 900, 0), wave(3, 700, 0)), 't'}},
+       {rows(wave(1, 900, 0), wave(2, 700, 0)), rows(wave(1, 900, 40), wave(2, 700, -40)),
+        rows(wave(1, 900, 20), wave(2, 700, 20)), rows(wave(7, 900, 0), wave(3, 700, 5)),
+        rows(wave(6, 900, 300), wave(3, 700, 0))}},
+      {"a prototype without spread in one row or both",
        {{rows(flat, up), 'a'}, {rows(up, flat), 'b'}, {rows(flat, flat), 'c'}, {rows(up, ramp(90, 2)), 'd'}},
        {rows(ramp(300, 0), up), rows(up, ramp(7, 0)), rows(ramp(1, 0), ramp(2, 0)), rows(up, up)}},
       {"a flat sample against prototypes with and without spread",
@@ -305,6 +325,26 @@ TEST_P(ShortcutTest, SameGuessAsThePlainLoop) {
     train(p == 15 || p == 16 || p == 33 ? twin : random_gesture(), static_cast<char>('a' + p % 13));
   expect_reference(twin, "identical prototypes at a block edge");
   for (int t = 0; t < 60; ++t) expect_reference(random_gesture(), "pseudo-random");
+
+  // 300 jittered copies of one two-stroke gesture, and samples jittered alike: similarities crowd
+  // within a few hundredths of each other, so that many prototypes share the best integer weight
+  // and the answer rests on which of them beats its truncation last (a best of 97.9 held as 97
+  // and a later 97.5 that replaces it), with the largest bound often not on the best prototype.
+  rec_InitRecognizer();
+  reference_ = ReferenceModel();
+  FixtureGesture base(2);
+  for (FixtureStroke& s : base) {
+    for (int k = 0; k < 30; ++k) s.push_back({100 + 10 * k + next(30), 300 + next(200)});
+  }
+  auto jittered = [&](int amount) {
+    FixtureGesture g = base;
+    for (FixtureStroke& s : g) {
+      for (FixturePoint& point : s) point = {point.x + next(amount), point.y + next(amount)};
+    }
+    return g;
+  };
+  for (int p = 0; p < 300; ++p) train(jittered(25), static_cast<char>('a' + p % 26));
+  for (int t = 0; t < 60; ++t) expect_reference(jittered(25), "jittered copies");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ShortcutTest,

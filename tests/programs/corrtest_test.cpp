@@ -2,6 +2,8 @@
 // every failure the harness reports.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "e2e.h"
 
 namespace {
@@ -55,6 +57,50 @@ TEST(Corrtest, LargeSampleDoesNotOutvoteTheRest) {
                          "\nScore: 1/1 = 100.0% in T seconds (R chars/sec)\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 1);
+}
+
+// HB_CORR_KERNEL forces a kernel: each one this processor has gives the run of TrainsAndRecognises
+// whole; one it lacks, or a name that is no kernel, ends the run after the banner.
+TEST(Corrtest, KernelFromTheEnvironment) {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  const bool has_avx2 = __builtin_cpu_supports("avx2");
+  const bool has_avx512 = __builtin_cpu_supports("avx512f");
+#else
+  const bool has_avx2 = false;
+  const bool has_avx512 = false;
+#endif
+  const std::string lacks = "\n*** Fatal Error:\nHB_CORR_KERNEL=";
+  const struct {
+    const char* value;
+    bool runs;
+    std::string err;  // when it does not run
+  } cases[] = {
+      {"portable", true, ""},
+      {"avx2", has_avx2, lacks + "avx2: this processor or build lacks the kernel\n"},
+      {"avx512", has_avx512, lacks + "avx512: this processor or build lacks the kernel\n"},
+      {"", true, ""},  // unset in effect: the fastest kernel
+      {"AVX2", false, "\n*** Fatal Error:\nHB_CORR_KERNEL names no kernel: expected avx512, avx2 or portable\n"},
+      {"avx2\x1b[2J", false, "\n*** Fatal Error:\nHB_CORR_KERNEL names no kernel: expected avx512, avx2 or portable\n"},
+  };
+  const std::string trained = BANNER +
+                              "\nReading datafile into memory... <A> <B> <:>\nTraining..."
+                              "\n>For char 65 (A), number strokes = 1\nSkipped char=A inst=1"
+                              "\n>For char 66 (B), number strokes = 1\n>For char 66 (B), number strokes = 1"
+                              "\nReading datafile into memory... <A> <B> <:>\nTesting..."
+                              "\n### CHAR finally evaluated as A with prob 100"
+                              "\n### CHAR finally evaluated as B with prob 100"
+                              "\nScore: 2/2 = 100.0% in T seconds (R chars/sec)\n";
+  for (const auto& c : cases) {
+    const std::string what = testing::PrintToString(std::string(c.value));  // escaped for the terminal
+    setenv("HB_CORR_KERNEL", c.value, 1);
+    const ProgramRun run =
+        run_in_dir(CORRTEST, "Train on columns 1 - 2 in f.dat\nGuess columns 3 - 3 in f.dat\n", sample_file());
+    unsetenv("HB_CORR_KERNEL");
+    EXPECT_EQ(run.out, c.runs ? trained : BANNER) << what;
+    EXPECT_EQ(run.err, c.runs ? "" : c.err) << what;
+    EXPECT_EQ(run.status, c.runs ? 1 : 2) << what;
+  }
 }
 
 TEST(Corrtest, SampleWithUnknownStrokeCountScoresNothing) {
