@@ -56,11 +56,10 @@ demo: deps
 	@tools/demo.sh $(BUILD)
 
 # Every test, once on the plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target.
+# then a short run of every fuzz target (fuzz-ci); all three run even when one fails, and the last
+# two lines say what ran, was skipped (and why) and failed, then "N passed, N failed[, N skipped]".
 test: deps build build-san
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz-ci
+	@MAKE="$(MAKE)" tools/test-all.sh $(BUILD) $(SAN_BUILD) $(JOBS)
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
