@@ -1,10 +1,13 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string_view>
+
+#include <unistd.h>
 
 FixtureGesture wandering_gesture(std::uint32_t seed, int num_strokes, int points) {
   std::uint32_t state = seed * 2654435761u + 1u;
@@ -55,22 +58,33 @@ namespace {
 // The names a plain reference loop's benchmark takes: BM_X_Reference or BM_XPlainLoop beside BM_X.
 constexpr std::string_view REFERENCE_SUFFIXES[] = {"_Reference", "PlainLoop"};
 
-// The console report, keeping each run's rate (iterations per second of wall time) by name.
+// The console report, keeping each benchmark's rate (iterations per second of wall time) by name:
+// of several repetitions (--benchmark_repetitions), the fastest, since a busy machine only ever
+// slows a run down.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour only on a terminal: a report kept in a file (make bench) holds no escape sequences.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      order_.push_back(name);
-      rates_[name] = static_cast<double>(run.iterations) / run.real_accumulated_time;
+      const double rate = static_cast<double>(run.iterations) / run.real_accumulated_time;
+      const auto [at, first] = rates_.emplace(name, rate);
+      if (first)
+        order_.push_back({{run.family_index, run.per_family_instance_index}, name});
+      else if (rate > at->second)
+        at->second = rate;
     }
   }
 
-  void report_ratios() const {
-    for (const std::string& name : order_) {
+  // In the order the benchmarks were registered, however their repetitions were interleaved.
+  void report_ratios() {
+    std::sort(order_.begin(), order_.end());
+    for (const auto& [place, name] : order_) {
       const std::size_t slash = name.find('/');
       const std::string function = name.substr(0, slash);
       const std::string args = slash == std::string::npos ? "" : name.substr(slash);
@@ -86,7 +100,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::vector<std::string> order_;
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> order_;  // (family, instance), name
   std::map<std::string, double> rates_;
 };
 
