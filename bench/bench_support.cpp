@@ -1,6 +1,5 @@
 #include "bench_support.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -75,16 +74,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double rate = static_cast<double>(run.iterations) / run.real_accumulated_time;
       const auto [at, first] = rates_.emplace(name, rate);
       if (first)
-        order_.push_back({{run.family_index, run.per_family_instance_index}, name});
+        order_.push_back(name);
       else if (rate > at->second)
         at->second = rate;
     }
   }
 
-  // In the order the benchmarks were registered, however their repetitions were interleaved.
-  void report_ratios() {
-    std::sort(order_.begin(), order_.end());
-    for (const auto& [place, name] : order_) {
+  void report_ratios() const {
+    for (const std::string& name : order_) {
       const std::size_t slash = name.find('/');
       const std::string function = name.substr(0, slash);
       const std::string args = slash == std::string::npos ? "" : name.substr(slash);
@@ -100,7 +97,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, std::string>> order_;  // (family, instance), name
+  std::vector<std::string> order_;
   std::map<std::string, double> rates_;
 };
 
