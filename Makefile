@@ -46,30 +46,43 @@ fuzz-ci: build-fuzz
 	rm -rf $(FUZZ_BUILD)/ci-corpus $(FUZZ_BUILD)/ci-logs
 	FUZZ_CORPUS=$(FUZZ_BUILD)/ci-corpus FUZZ_LOGS=$(FUZZ_BUILD)/ci-logs fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_CI_SECONDS)
 
+# Builds $(BUILD) with its messages in $(BUILD)/build.log, for the commands that show only a table.
+define quiet_build
+mkdir -p $(BUILD) && { [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; } > $(BUILD)/build.log 2>&1 \
+  && cmake --build $(BUILD) -j $(JOBS) >> $(BUILD)/build.log 2>&1 \
+  || { tail -n 20 $(BUILD)/build.log; echo "the build failed: see $(BUILD)/build.log" >&2; exit 1; }
+endef
+
 # The demo keeps the build's messages in a log, so that its table stays on one screen.
 demo: deps
 	@echo "Building in $(BUILD)/ (messages in $(BUILD)/build.log)..."
-	@mkdir -p $(BUILD)
-	@{ [ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo; } > $(BUILD)/build.log 2>&1 \
-	  && cmake --build $(BUILD) -j $(JOBS) >> $(BUILD)/build.log 2>&1 \
-	  || { tail -n 20 $(BUILD)/build.log; echo "the build failed: see $(BUILD)/build.log" >&2; exit 1; }
+	@$(quiet_build)
 	@tools/demo.sh $(BUILD)
 
 # Every test, once on the plain build and once under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a short run of every fuzz target.
+# then a short run of every fuzz target (fuzz-ci); all three run even when one fails, and the last
+# two lines say what ran, was skipped (and why) and failed, then "N passed, N failed[, N skipped]".
 test: deps build build-san
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz-ci
+	@MAKE="$(MAKE)" tools/test-all.sh $(BUILD) $(SAN_BUILD) $(JOBS)
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Every benchmark, then the table of the ratio lines they reported (tools/bench-ratios.sh).
-bench: build
-	@rm -f $(BUILD)/bench/ratios.txt
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; HB_BENCH_RATIOS=$(abspath $(BUILD))/bench/ratios.txt $$b || exit 1; done
-	@tools/bench-ratios.sh $(BUILD)/bench/ratios.txt
+# Every benchmark BENCH_REPETITIONS times, each program's report in $(BUILD)/bench/logs/; then
+# only the table of the ratio lines they reported, each rate that of the fastest repetition
+# (tools/bench-ratios.sh). The repetitions run in order, not interleaved: some benchmarks train
+# their recognizer up to the size they are given and count on the smaller sizes coming first.
+BENCH_REPETITIONS ?= 3
+bench:
+	@$(quiet_build)
+	@rm -rf $(BUILD)/bench/ratios.txt $(BUILD)/bench/logs && mkdir -p $(BUILD)/bench/logs
+	@echo "Running the benchmarks, $(BENCH_REPETITIONS) times each (a minute or two); reports in $(BUILD)/bench/logs/"
+	@for b in $(BUILD)/bench/bench_*; do \
+	  log=$(BUILD)/bench/logs/$$(basename $$b).txt; \
+	  HB_BENCH_RATIOS=$(abspath $(BUILD))/bench/ratios.txt $$b --benchmark_repetitions=$(BENCH_REPETITIONS) > $$log 2>&1 \
+	    || { tail -n 20 $$log; echo "$$b failed: see $$log" >&2; exit 1; }; \
+	done
+	@BENCH_REPETITIONS=$(BENCH_REPETITIONS) tools/bench-ratios.sh $(BUILD)/bench/ratios.txt
 
 # The checks of .clang-tidy over every source of the build (its compile_commands.json).
 tidy: build

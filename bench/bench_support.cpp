@@ -6,6 +6,8 @@
 #include <map>
 #include <string_view>
 
+#include <unistd.h>
+
 FixtureGesture wandering_gesture(std::uint32_t seed, int num_strokes, int points) {
   std::uint32_t state = seed * 2654435761u + 1u;
   auto next = [&state](int range) {
@@ -55,17 +57,26 @@ namespace {
 // The names a plain reference loop's benchmark takes: BM_X_Reference or BM_XPlainLoop beside BM_X.
 constexpr std::string_view REFERENCE_SUFFIXES[] = {"_Reference", "PlainLoop"};
 
-// The console report, keeping each run's rate (iterations per second of wall time) by name.
+// The console report, keeping each benchmark's rate (iterations per second of wall time) by name:
+// of several repetitions (--benchmark_repetitions), the fastest, since a busy machine only ever
+// slows a run down.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour only on a terminal: a report kept in a file (make bench) holds no escape sequences.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      order_.push_back(name);
-      rates_[name] = static_cast<double>(run.iterations) / run.real_accumulated_time;
+      const double rate = static_cast<double>(run.iterations) / run.real_accumulated_time;
+      const auto [at, first] = rates_.emplace(name, rate);
+      if (first)
+        order_.push_back(name);
+      else if (rate > at->second)
+        at->second = rate;
     }
   }
 

@@ -30,5 +30,5 @@ void report_ratio(const std::string& name, double rate, double reference_rate);
 /// The main of a benchmark program (in place of BENCHMARK_MAIN): runs its benchmarks and, for every
 /// benchmark BM_X (with its arguments) that has a twin BM_X_Reference or BM_XPlainLoop with the
 /// same arguments, reports the ratio of their rates through report_ratio, named X (with the
-/// arguments).
+/// arguments). With repetitions, each rate is that of the benchmark's fastest repetition.
 int bench_main(int argc, char** argv);

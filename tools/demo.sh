@@ -34,8 +34,17 @@ control() {
 }
 note() {
   case $1 in
-    nettest) echo "'/', '0', '1' only; train 1-$nettest_train, test $((nettest_train + 1))-20" ;;
+    nettest) echo "'/', '0', '1' only (chance $(chance ${#nettest_classes})); train 1-$nettest_train, test $((nettest_train + 1))-20" ;;
   esac
+}
+# What a guess at random among N characters scores.
+chance() { awk -v n="$1" 'BEGIN { printf "%.1f%%", 100 / n }'; }
+# The testing time of a score line in milliseconds: the line gives whole seconds, which is 0 for
+# every program here, but its rate is TOTAL / the time the harness measured, so 1000 TOTAL / RATE
+# gives that time to a part in RATE. Only a time of exactly 0 also gives RATE = TOTAL at 0 seconds.
+test_ms() {
+  awk -v total="$1" -v seconds="$2" -v rate="$3" \
+    'BEGIN { printf "%.2f", rate == 0 || (seconds == 0 && rate == total) ? 0 : 1000 * total / rate }'
 }
 
 echo "Each program runs in $demo/PROGRAM; its whole output is in output.txt there."
@@ -68,12 +77,14 @@ for program in "${programs[@]}"; do
   score=$(grep -a '^Score:' "$work/output.txt" | tail -n 1)
   read -r right_total pct seconds rate < <(sed -E \
     's|^Score: ([0-9]+/[0-9]+) = ([0-9.]+%) in ([0-9]+) seconds \(([0-9]+) chars/sec\).*|\1 \2 \3 \4|' <<< "$score")
-  rows+=("$(printf '%-10s %12s %8s %8s %10s  %s' "$program" "$right_total" "$pct" "$seconds" "$rate" "$(note "$program")")")
+  rows+=("$(printf '%-10s %12s %8s %8s %10s  %s' "$program" "$right_total" "$pct" \
+    "$(test_ms "${right_total#*/}" "$seconds" "$rate")" "$rate" "$(note "$program")")")
 done
 echo
+echo "Synthetic samples (gesturetool synth), not real handwriting; a guess at random scores $(chance 55)."
 echo "Scores: train on columns 1-14, test on columns 15-20 of the sample set (55 characters), unless noted."
-printf '%-10s %12s %8s %8s %10s\n' program score percent seconds chars/sec
+printf '%-10s %12s %8s %8s %10s\n' program score percent ms chars/sec
 printf '%s\n' "${rows[@]}" | sed 's/ *$//'
 echo
 echo "score: the credit earned (rounded) / the test samples; a correct first guess earns 1 when it"
-echo "holds all the weight, less when the other guesses share it. seconds and chars/sec: testing only."
+echo "holds all the weight, less when the other guesses share it. ms and chars/sec: testing only."

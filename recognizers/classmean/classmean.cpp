@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "h_mem.h"
 #include "recognizer.h"
@@ -86,9 +87,27 @@ void nearest_class(const feature_set* sample, LPINT16 g1, LPINT16 w1) {
 const feature_set* class_model(INT16 code) { return is_class_code(code) ? class_models[code] : nullptr; }
 
 INT16 l1_distance(int n, const INT16* a, const INT16* b) {
-  // Unsigned 16-bit arithmetic gives the bits of the 16-bit signed sums and lets the loop vectorise.
+  // Unsigned 16-bit arithmetic gives the bits of the 16-bit signed sums. A sum modulo 2^16 does not
+  // depend on the order of its terms, so eight lanes summed apart and then together give the same
+  // bits as the one running sum; the compiler at -O2 leaves the plain loop scalar, hence lanes of
+  // our own (the compiler's vector extension: SSE2 on x86-64, whatever the target has elsewhere).
+  using lanes = std::uint16_t __attribute__((vector_size(16)));
+  using signed_lanes = std::int16_t __attribute__((vector_size(16)));
+  constexpr int width = static_cast<int>(sizeof(lanes) / sizeof(std::uint16_t));
+  lanes sums = {};
+  int i = 0;
+  for (; i + width <= n; i += width) {
+    lanes x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    const lanes d = x - y;
+    // All ones in the lanes whose difference is negative as a 16-bit signed number.
+    const lanes negative = reinterpret_cast<lanes>(reinterpret_cast<signed_lanes>(d) < 0);
+    sums += (d & ~negative) | (-d & negative);
+  }
   std::uint16_t sum = 0;
-  for (int i = 0; i < n; ++i) {
+  for (int k = 0; k < width; ++k) sum = static_cast<std::uint16_t>(sum + sums[k]);
+  for (; i < n; ++i) {
     const std::uint16_t d =
         static_cast<std::uint16_t>(static_cast<std::uint16_t>(a[i]) - static_cast<std::uint16_t>(b[i]));
     const std::uint16_t magnitude = (d & 0x8000u) != 0 ? static_cast<std::uint16_t>(-d) : d;

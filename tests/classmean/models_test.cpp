@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "arith16.h"
 #include "classmean.h"
 #include "gesture_builder.h"
 #include "h_mem.h"
@@ -256,6 +257,43 @@ TEST(Distance, SixteenBitSums) {
   for (const Case& c : cases) {
     const std::vector<INT16> a(c.a.begin(), c.a.end()), b(c.b.begin(), c.b.end());
     EXPECT_EQ(l1_distance(3, a.data(), b.data()), c.want);
+  }
+}
+
+// The sums are formed eight values at a time: every length, lane edges and the wrapping
+// differences give what one value at a time in 16-bit arithmetic gives.
+TEST(Distance, EightAtATimeAsOneAtATime) {
+  struct Case {
+    const char* what;
+    std::vector<INT16> a, b;
+    int want;
+  };
+  const std::vector<INT16> ramp16 = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::vector<INT16> ramp17 = ramp16;
+  ramp17.push_back(1000);
+  const Case cases[] = {
+      {"two whole lanes", ramp16, std::vector<INT16>(16, 0), 120},
+      {"and one value after them", ramp17, std::vector<INT16>(17, 0), 1120},
+      // 32767 - -1 is -32768 in 16 bits, whose magnitude is itself; 55 of them sum to -32768.
+      {"every difference wraps", std::vector<INT16>(55, 32767), std::vector<INT16>(55, -1), -32768},
+      {"none", {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(l1_distance(static_cast<int>(c.a.size()), c.a.data(), c.b.data()), c.want) << c.what;
+  }
+  std::uint32_t state = 12345;
+  auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<INT16>(static_cast<std::uint16_t>(state >> 16));
+  };
+  for (int n = 0; n <= 64; ++n) {
+    std::vector<INT16> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
+    INT16 want = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      a[i] = next(), b[i] = next();
+      want = add16(want, abs16(sub16(a[i], b[i])));
+    }
+    EXPECT_EQ(l1_distance(n, a.data(), b.data()), want) << n << " values";
   }
 }
 

@@ -227,6 +227,74 @@ TEST_F(Cli, ConvertReportsSkipsAndSummarises) {
   EXPECT_EQ(r.out.substr(0, 46), "usage: gesturetool convert --from unipen|uji|i");
 }
 
+// Samples of 'A', one stroke each straight up or down the page: UJI text (y grows down) and
+// UNIPEN text drawn with y growing down, as UJI Pen Characters v1 has it.
+std::string uji_strokes(int up, int down) {
+  std::string s;
+  for (int i = 0; i < up + down; ++i)
+    s += "WORD A trn_UJI_W01-" + std::to_string(i) + "\nNUMSTROKES 1\nPOINTS 2 # 0 " + (i < up ? "100 0 0" : "0 0 100") +
+         "\n";
+  return s;
+}
+std::string unipen_strokes_down_the_screen(int n) {
+  std::string s = ".COORD X Y\n";
+  for (int i = 0; i < n; ++i)
+    s += ".PEN_DOWN\n0 0\n0 100\n.SEGMENT CHARACTER " + std::to_string(i) + " ? \"A\"\n";
+  return s;
+}
+
+TEST_F(Cli, ConvertHintsNameTheOptionThatMends) {
+  std::ofstream(dir / "u14-7.txt") << uji_strokes(14, 7);
+  std::ofstream(dir / "u15-7.txt") << uji_strokes(15, 7);
+  std::ofstream(dir / "u19-0.txt") << uji_strokes(19, 0);
+  std::ofstream(dir / "screen.pen") << unipen_strokes_down_the_screen(20);
+  fs::create_directories(dir / "inc" / "w1");
+  std::ofstream(dir / "inc" / "w1" / "ink.pen") << ".PEN_DOWN\n0 100\n0 0\n";
+  std::ofstream(dir / "seg.dat") << ".INCLUDE w1/ink.pen\n.SEGMENT CHARACTER 0 ? \"A\"\n";
+  // The file: 12 bytes of header and record heading, then 16 for each instance of one stroke of
+  // five points (the 400 units split into steps a signed byte holds).
+  auto summary = [](int n) {
+    const std::string a = std::to_string(n);
+    return "class        read  skipped  written\n65 'A'   " + std::string(8 - a.size(), ' ') + a + "        0" +
+           std::string(9 - a.size(), ' ') + a + "\ntotal    " + std::string(8 - a.size(), ' ') + a + "        0" +
+           std::string(9 - a.size(), ' ') + a + "\nwrote out.dat: 1 records, " + a + " instances, " +
+           std::to_string(12 + 16 * n) + " bytes\n";
+  };
+  const std::string upside_down = "gesturetool convert: warning: the strokes of ";
+  const struct {
+    const char* args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // Twice as many samples running up as down is still within what right-way-up sets show.
+      {"convert --from uji u14-7.txt -o out.dat", 0, summary(21), ""},
+      {"convert --from uji u15-7.txt -o out.dat", 0, summary(22),
+       upside_down + "15 of 22 samples run from bottom to top, as handwriting seldom does: the input's y seems to "
+                     "grow up; convert with --y up\n"},
+      // Too few samples to tell.
+      {"convert --from uji u19-0.txt -o out.dat", 0, summary(19), ""},
+      // UNIPEN's y grows up unless --y says otherwise.
+      {"convert --from unipen screen.pen -o out.dat", 0, summary(20),
+       upside_down + "20 of 20 samples run from bottom to top, as handwriting seldom does: the input's y seems to "
+                     "grow down; convert with --y down\n"},
+      {"convert --from unipen screen.pen --y down -o out.dat", 0, summary(20), ""},
+      // An .INCLUDE is looked for beside the file that names it, then in each --include directory.
+      {"convert --from unipen seg.dat -o out.dat", 2, "",
+       "gesturetool convert: seg.dat:1: .INCLUDE w1/ink.pen: w1/ink.pen: No such file or directory; a segment needs "
+       "it: name the directory that holds w1/ink.pen with --include DIR\n"},
+      {"convert --from unipen seg.dat --include inc -o out.dat", 0, summary(1), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    fs::remove(dir / "out.dat");
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(fs::exists(dir / "out.dat"), c.status == 0);
+  }
+}
+
 TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
   // tiny() and a second record for 'A', which replaces the first in the programs.
   auto b = tiny();

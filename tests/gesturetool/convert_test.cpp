@@ -231,7 +231,9 @@ TEST_F(Convert, UnipenIncludeThatCannotBeLoadedStopsWhenASegmentNeedsIt) {
   Outcome r = run("--from unipen a.pen -o out.dat");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "gesturetool convert: a.pen:4: .INCLUDE gone.pen: gone.pen: No such file or directory\n");
+  EXPECT_EQ(r.err,
+            "gesturetool convert: a.pen:4: .INCLUDE gone.pen: gone.pen: No such file or directory; a segment needs it: "
+            "name the directory that holds gone.pen with --include DIR\n");
   EXPECT_FALSE(fs::exists("out.dat"));
 
   // A file that is there but cannot be read stops the run, needed or not.

@@ -235,6 +235,7 @@ class Converter {
     assign_writers(ink);
     for (const InkSample& s : ink.samples) place(s);
     flush_reports();
+    warn_if_upside_down();
     return write();
   }
 
@@ -358,6 +359,7 @@ class Converter {
       for (Point& q : st) q.x = static_cast<int>(q.x - x0 + kOrigin), q.y = static_cast<int>(q.y - y0 + kOrigin);
       if (split_length(st) > kMaxCount) return skip("a stroke of more than " + std::to_string(kMaxCount) + " points");
     }
+    count_direction(p.instance);
     placed_.push_back(std::move(p));
   }
 
@@ -384,6 +386,29 @@ class Converter {
       }
     }
     return test;
+  }
+
+  // Pen strokes run down the page far more often than up it (a letter is written from its top),
+  // so a set whose samples mostly run up is most likely read with y the wrong way round. A sample
+  // votes by the sum of its strokes' vertical travel, first point to last, in output units.
+  void count_direction(const Instance& instance) {
+    long long travel = 0;
+    for (const Stroke& st : instance)
+      if (!st.empty()) travel += st.back().y - st.front().y;
+    if (travel > 0) ++runs_down_;
+    if (travel < 0) ++runs_up_;
+  }
+
+  // On the public sets read the right way round, at most a third of the samples run up (one writer
+  // of UNIPEN lower case: 34%, whole sets 10-17%); read the wrong way round, five in six or more do.
+  // Twice as many up as down, of enough samples to say, lies well between.
+  static constexpr long long kMinDirectionVotes = 20;
+  void warn_if_upside_down() const {
+    const long long votes = runs_down_ + runs_up_;
+    if (votes < kMinDirectionVotes || runs_up_ <= 2 * runs_down_) return;
+    err_ << "gesturetool convert: warning: the strokes of " << runs_up_ << " of " << votes
+         << " samples run from bottom to top, as handwriting seldom does: the input's y seems to grow "
+         << (flips() ? "down; convert with --y down" : "up; convert with --y up") << "\n";
   }
 
   int write() {
@@ -519,6 +544,7 @@ class Converter {
   std::map<int, Counts> counts_;
   Counts unknown_;
   long long left_out_ = 0, overflow_ = 0, oversized_ = 0;
+  long long runs_down_ = 0, runs_up_ = 0;  // samples by the way their strokes run (count_direction)
 };
 
 bool parse_share(std::string_view v, long long& num, long long& den) {

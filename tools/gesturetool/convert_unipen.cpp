@@ -41,6 +41,7 @@ struct Segment {
 
 struct MissingInclude {
   std::string what;  // ".INCLUDE NAME: PATH: OS error"
+  std::string hint;  // what to do about it, or ""
   const std::string* file;
   int line;
 };
@@ -127,7 +128,7 @@ class UnipenReader {
         std::any_of(segments_.begin(), segments_.end(), [&](const Segment& s) { return names_missing(s); });
     if (!missing_.empty() && short_of_components) {
       const MissingInclude& m = missing_.front();
-      error = *m.file + ":" + std::to_string(m.line) + ": " + m.what;
+      error = *m.file + ":" + std::to_string(m.line) + ": " + m.what + m.hint;
       return false;
     }
     for (const MissingInclude& m : missing_)
@@ -298,7 +299,11 @@ class UnipenReader {
     }
     // A file that is not there is fatal only when a segment turns out to need what it may hold:
     // documentation files (.doc) that a release names but does not ship hold no pen data.
-    missing_.push_back({what + ": " + first_error, &file, line_no});
+    // A release keeps its pen files in a directory of their own, which only --include can name.
+    const std::string hint = n.is_absolute() ? ""
+                                             : "; a segment needs it: name the directory that holds " +
+                                                   std::string(name) + " with --include DIR";
+    missing_.push_back({what + ": " + first_error, hint, &file, line_no});
     return true;
   }
 
