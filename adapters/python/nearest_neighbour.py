@@ -8,7 +8,8 @@ output, one JSON object per line, and needs nothing beyond Python 3. Each sample
 joined into one pen path, resampled to POINTS points evenly spaced along it and scaled into the
 unit box; a test sample's guesses are the codes of its three nearest training samples of distinct
 codes (Euclidean distance over the clouds, among samples of its own stroke count when there are
-any), weighted 1000 for the nearest and less for the farther ones.
+any), weighted 1000 for the nearest and 1000 * (d1 / d) ** 8 for one at distance d, where d1 is
+the nearest's: a close second keeps some weight, a distant one next to none.
 """
 import json
 import math
@@ -59,7 +60,7 @@ def guesses(model, strokes):
                 break
     nearest = out[0]["weight"] if out else 0.0
     for g in out:
-        g["weight"] = round(1000 * (nearest + 1e-9) / (g["weight"] + 1e-9))
+        g["weight"] = round(1000 * ((nearest + 1e-9) / (g["weight"] + 1e-9)) ** 8)
     return out
 
 

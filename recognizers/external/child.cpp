@@ -213,7 +213,7 @@ ssize_t write_quietly(int fd, const char* data, std::size_t size) {
 
 std::string long_line_message() {
   return "wrote line " + std::to_string(lines_read + 1) + " longer than " + std::to_string(CHILD_MAX_LINE) +
-         " bytes, beginning " + child_quote(output.substr(unread, 200));
+         " bytes, beginning " + child_quote(output.substr(unread, 201));
 }
 
 // Reads what the child has written into |output|; false at the end of its output.
@@ -451,7 +451,12 @@ long child_read_line(std::string& line) {
     if (output.size() - unread > CHILD_MAX_LINE) child_fail(long_line_message());
     scanned = output.size() - unread;
     pollfd fds[1] = {{from_child, POLLIN, 0}};
-    if (!wait_until(fds, 1, deadline)) child_fail("stayed silent past the timeout of " + timeout_text());
+    if (!wait_until(fds, 1, deadline)) {
+      if (output.size() > unread) {
+        child_fail("left line " + std::to_string(lines_read + 1) + " unfinished past the timeout of " + timeout_text());
+      }
+      child_fail("stayed silent past the timeout of " + timeout_text());
+    }
     if (!read_output()) child_gone("closed its output");
   }
 }
