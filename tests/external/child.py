@@ -12,7 +12,8 @@ handshake of another version), chatty (a line on standard output during training
 answers the first guess), unended (half a line, then silence), long-line (a line of 100 MB),
 ignore-term (ignores SIGTERM, then never answers the first guess), hang-in-training (makes the
 file "training" at the end of training, then never answers), hang-ignoring-term (the same,
-ignoring SIGTERM).
+ignoring SIGTERM). Two more answer well but end badly: exit-5-at-end (status 5 when its input
+ends) and linger-at-end (goes on running after its input ended).
 """
 import json
 import os
@@ -84,6 +85,10 @@ def main():
                     hang()
             out.write(json.dumps(answer) + "\n")
         out.flush()
+    if mode == "exit-5-at-end":
+        os._exit(5)
+    if mode == "linger-at-end":
+        hang()
 
 
 if __name__ == "__main__":

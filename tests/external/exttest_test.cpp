@@ -19,6 +19,11 @@ const std::string BANNER = "VEXIL Harness V 1.1 (for Reduced Data Set) Recognize
 const std::string CONTROL = "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n";
 const std::string LOADED = "\nReading datafile into memory... <A> <B> <C>";
 const std::string EARLIER_LOG = "the earlier answers log\n";
+// The log of a well-behaved child's run: 65, 66 and 67 weighted 60, 30 and 10 for A, B and C.
+const std::string ANSWERS =
+    "f.dat\t65\t2\t65\t60\t66\t30\t67\t10\t0.600000\n"
+    "f.dat\t66\t2\t65\t60\t66\t30\t67\t10\t0.300000\n"
+    "f.dat\t67\t2\t65\t60\t66\t30\t67\t10\t0.100000\n";
 
 std::string child_command(const std::string& mode) { return std::string("python3 ") + CHILD_SCRIPT + " " + mode; }
 
@@ -99,12 +104,29 @@ TEST(Exttest, WellBehavedChildSeesTheProtocolAndItsAnswersAreScored) {
             "{\"strokes\":[[[100,100],[102,100]]],\"type\":\"guess\"}\n"
             "{\"strokes\":[[[100,100],[100,101]]],\"type\":\"guess\"}\n"
             "{\"strokes\":[[[101,100],[100,101]]],\"type\":\"guess\"}\n");
-  EXPECT_EQ(r.answers,
-            "f.dat\t65\t2\t65\t60\t66\t30\t67\t10\t0.600000\n"
-            "f.dat\t66\t2\t65\t60\t66\t30\t67\t10\t0.300000\n"
-            "f.dat\t67\t2\t65\t60\t66\t30\t67\t10\t0.100000\n");
+  EXPECT_EQ(r.answers, ANSWERS);
   EXPECT_TRUE(r.child_gone);
   EXPECT_EQ(r.files, (std::vector<std::string>{"Control.txt", "answers.tsv", "child.pid", "f.dat", "received.txt"}));
+}
+
+// A child that answers well but ends badly changes nothing of the run: a warning after the score.
+TEST(Exttest, ChildThatEndsBadlyAfterARunIsWarnedAbout) {
+  struct Case {
+    const char* mode;
+    std::string how;
+  };
+  for (const Case& c : {Case{"exit-5-at-end", "exited with status 5"},
+                        Case{"linger-at-end", "did not end within 2 s of the end of its input and was stopped"}}) {
+    SCOPED_TRACE(c.mode);
+    const std::string command = child_command(c.mode);
+    const ChildRun r = run_child(command);
+    EXPECT_EQ(r.run.out, BANNER + LOADED + "\nTraining..." + LOADED +
+                             "\nTesting...\nScore: 1/3 = 33.3% in T seconds (R chars/sec)\n");
+    EXPECT_EQ(r.run.err, "\n***Warning: recognizer " + child_quote(command) + " " + c.how + " at the end of the run!");
+    EXPECT_EQ(r.run.status, 1);
+    EXPECT_EQ(r.answers, ANSWERS);
+    EXPECT_TRUE(r.child_gone);
+  }
 }
 
 struct Misbehaviour {
