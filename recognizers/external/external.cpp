@@ -1,9 +1,8 @@
 #include "external.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "child.h"
 #include "exit_status.h"
@@ -109,8 +108,8 @@ void rec_InitRecognizer() {
   const auto version = hello.find("protocol");
   std::int64_t number = 0;
   if (version == hello.end() || !integer_of(*version, number)) {
-    child_fail("wrote line " + std::to_string(line) + " that is not a \"hello\" message (no protocol number): " +
-               child_quote(text));
+    child_fail("wrote line " + std::to_string(line) +
+               " that is not a \"hello\" message (no protocol number): " + child_quote(text));
   }
   if (number != EXT_PROTOCOL_VERSION) {
     child_fail("speaks protocol " + version->dump() + ", not " + std::to_string(EXT_PROTOCOL_VERSION));

@@ -1,7 +1,6 @@
 // exttest end to end: a recognizer in a child process, well-behaved and misbehaving, and the child
 // stopped on every way the run ends.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cerrno>
@@ -140,19 +139,24 @@ TEST(Exttest, MisbehavingChildrenEndTheRunLoudlyAndLoseNothing) {
   const std::vector<Misbehaviour> cases = {
       {"exit-at-start", {}, "exited with status 3 during the handshake", false},
       {"exit-mid-run", {}, "exited with status 4 at test sample 2", true},
-      {"malformed", {}, "wrote line 3 that is not JSON (parse error at line 1, column 1: syntax error while parsing "
-                        "value - invalid literal): \"Guess: A\\x1b[31m!\" at test sample 1",
+      {"malformed",
+       {},
+       "wrote line 3 that is not JSON (parse error at line 1, column 1: syntax error while parsing "
+       "value - invalid literal): \"Guess: A\\x1b[31m!\" at test sample 1",
        true},
       {"code-300", {}, "answered code 300 (codes are 0 to 255) on line 3 at test sample 1", true},
       {"weight-40000", {}, "answered weight 40000 (weights are 0 to 32767) on line 3 at test sample 1", true},
       {"protocol-2", {}, "speaks protocol 2, not 1 during the handshake", false},
-      {"chatty", {}, "wrote line 2 that is not JSON (parse error at line 1, column 3: syntax error while parsing "
-                     "value - invalid literal): \"training on it\" during training",
+      {"chatty",
+       {},
+       "wrote line 2 that is not JSON (parse error at line 1, column 3: syntax error while parsing "
+       "value - invalid literal): \"training on it\" during training",
        false},
       {"silent", {"--timeout", "1"}, "stayed silent past the timeout of 1 s at test sample 1", true},
       {"unended", {"--timeout", "0.5"}, "left line 3 unfinished past the timeout of 0.5 s at test sample 1", true},
-      {"long-line", {}, "wrote line 3 longer than 1048576 bytes, beginning \"" + std::string(200, 'x') +
-                            "\"... at test sample 1",
+      {"long-line",
+       {},
+       "wrote line 3 longer than 1048576 bytes, beginning \"" + std::string(200, 'x') + "\"... at test sample 1",
        true},
       {"ignore-term", {"--timeout", "1"}, "stayed silent past the timeout of 1 s at test sample 1", true},
   };
@@ -188,8 +192,8 @@ TEST(Exttest, SignalsStopTheChild) {
     int sig;
     const char* mode;
   };
-  for (const Case& c : {Case{SIGINT, "hang-in-training"}, Case{SIGTERM, "hang-ignoring-term"},
-                        Case{SIGHUP, "hang-in-training"}}) {
+  for (const Case& c :
+       {Case{SIGINT, "hang-in-training"}, Case{SIGTERM, "hang-ignoring-term"}, Case{SIGHUP, "hang-in-training"}}) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.sig));
     RunOptions options;
     options.interrupt_signal = c.sig;
@@ -201,8 +205,8 @@ TEST(Exttest, SignalsStopTheChild) {
     EXPECT_EQ(r.run.err, "");
     EXPECT_EQ(r.answers, EARLIER_LOG);
     EXPECT_TRUE(r.child_gone);
-    EXPECT_EQ(r.files,
-              (std::vector<std::string>{"Control.txt", "answers.tsv", "child.pid", "f.dat", "received.txt", "training"}));
+    EXPECT_EQ(r.files, (std::vector<std::string>{"Control.txt", "answers.tsv", "child.pid", "f.dat", "received.txt",
+                                                 "training"}));
   }
 }
 
