@@ -128,6 +128,7 @@ TEST(Exttest, ChildThatEndsBadlyAfterARunIsWarnedAbout) {
   }
 }
 
+// The timeouts cover the child's start too: long enough for Python to start on a loaded machine.
 struct Misbehaviour {
   const char* mode;
   std::vector<std::string> extra;  // further arguments of exttest
@@ -152,13 +153,13 @@ TEST(Exttest, MisbehavingChildrenEndTheRunLoudlyAndLoseNothing) {
        "wrote line 2 that is not JSON (parse error at line 1, column 3: syntax error while parsing "
        "value - invalid literal): \"training on it\" during training",
        false},
-      {"silent", {"--timeout", "1"}, "stayed silent past the timeout of 1 s at test sample 1", true},
-      {"unended", {"--timeout", "0.5"}, "left line 3 unfinished past the timeout of 0.5 s at test sample 1", true},
+      {"silent", {"--timeout", "2"}, "stayed silent past the timeout of 2 s at test sample 1", true},
+      {"unended", {"--timeout", "1.5"}, "left line 3 unfinished past the timeout of 1.5 s at test sample 1", true},
       {"long-line",
        {},
        "wrote line 3 longer than 1048576 bytes, beginning \"" + std::string(200, 'x') + "\"... at test sample 1",
        true},
-      {"ignore-term", {"--timeout", "1"}, "stayed silent past the timeout of 1 s at test sample 1", true},
+      {"ignore-term", {"--timeout", "2"}, "stayed silent past the timeout of 2 s at test sample 1", true},
   };
   for (const Misbehaviour& c : cases) {
     SCOPED_TRACE(c.mode);
