@@ -214,9 +214,13 @@ TEST(Exttest, SignalsStopTheChild) {
 // exttest killed outright cannot stop its child: the system does (PR_SET_PDEATHSIG).
 TEST(Exttest, ChildDiesWithAKilledExttest) {
   RunOptions options;
-  options.kill_after = 1.0;
+  options.interrupt_signal = SIGKILL;
+  options.interrupt_after = 0.1;
+  options.interrupt_marker = "training";
   const ChildRun r = run_child(child_command("hang-ignoring-term"), {}, options);
+  EXPECT_TRUE(r.run.interrupted);
   EXPECT_EQ(r.run.status, 137);
+  EXPECT_NE(r.received, "");  // the child ran
   EXPECT_TRUE(r.child_gone);
 }
 
