@@ -1,12 +1,12 @@
 #!/bin/bash
-# cmake --install of the build BUILD into a fresh prefix: the six programs and gesturetool in bin/,
+# cmake --install of the build BUILD into a fresh prefix: the six programs, exttest and gesturetool in bin/,
 # runnable from there, and the README and docs in share/doc/handbench/; nothing else in bin/.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/hb-install-XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-want="codetest codetest2 corrtest gesturetool meantest nettest shapetest"
+want="codetest codetest2 corrtest exttest gesturetool meantest nettest shapetest"
 got="$(cd "$prefix/bin" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
 if [ "$got" != "$want" ]; then
   echo "bin/ holds: $got; expected: $want" >&2

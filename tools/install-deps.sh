@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest,
 # Google Benchmark, clang with its runtime for the fuzz targets, and for the tests of
-# `gesturetool evaluate` GNU parallel and a headless Chromium (Debian packages).
+# `gesturetool evaluate` GNU parallel and a headless Chromium; nlohmann-json for exttest's protocol,
+# Python 3 for its example recognizer and Zinnia's library for its Zinnia adapter (Debian packages).
 set -euo pipefail
 missing=()
 command -v g++ >/dev/null || missing+=(g++)
@@ -13,6 +14,9 @@ command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
 command -v parallel >/dev/null || missing+=(parallel)
 command -v chromium >/dev/null || missing+=(chromium)
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
+command -v python3 >/dev/null || missing+=(python3)
+[ -e /usr/include/zinnia.h ] || missing+=(libzinnia-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
 if [ "$(id -u)" -ne 0 ]; then
