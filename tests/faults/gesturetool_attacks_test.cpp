@@ -274,6 +274,34 @@ TEST(GesturetoolAttacks, XmlWithHalfAMillionAttributesIsReadInLinearTime) {
             "gesturetool convert: no sample to write; no file written\n");
 }
 
+// Regression: the XML reader held some 34 times its input for a document of many empty elements
+// (30 MB of "<a/>" took 1.0 GB; under a 1 GB address space, "out of memory"). The tree is now
+// bounded by 12 times the document plus 16 MiB, and such a document is refused; one of as many
+// bytes of points, each an element with three attributes, is still read whole.
+TEST(GesturetoolAttacks, XmlOfManyEmptyElementsIsRefusedWithinABoundOfItsSize) {
+  TempDir dir;
+  std::string empties = "<ink>";
+  for (int k = 0; k < 7500000; ++k) empties += "<a/>";
+  dir.write("empty.inkml", empties + "</ink>");
+  std::string points;
+  for (int k = 0; k < 1000; ++k) points += "<Point X=\"" + std::to_string(k % 10) + "\" Y=\"5\" T=\"1\"/>";
+  std::string gestures = "<Gestures>";
+  while (gestures.size() < empties.size()) gestures += "<Gesture Name=\"a\">" + points + "</Gesture>";
+  dir.write("points.xml", gestures + "</Gestures>");
+
+  const ProgramRun refused = run_program(GESTURETOOL, dir.path(),
+                                         {"convert", "--from", "inkml", "empty.inkml", "-o", "o.dat"}, bounded());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "empty.inkml:1: skipped: the elements would take more than 12 times the document's size in memory "
+            "(1048577 elements read)\n"
+            "gesturetool convert: no sample to write; no file written\n");
+  const ProgramRun read = run_program(GESTURETOOL, dir.path(),
+                                      {"convert", "--from", "gesture-xml", "points.xml", "-o", "o.dat"}, bounded());
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("wrote o.dat: 1 records,"), std::string::npos) << read.out;
+}
+
 struct Writer {
   std::vector<std::string> args;
   std::string output;
