@@ -741,6 +741,7 @@ TEST_F(Recognizer, TextWorkFilesThatCannotBeWritten) {
       },
       testing::ExitedWithCode(2), "^Error writing guess.prn\n$");
   net_io = NET_IO_SYSTEM;
+  printed([] { rec_InitRecognizer(); });  // a guess log that takes lines, for the tests that follow
 }
 
 }  // namespace
