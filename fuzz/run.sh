@@ -35,23 +35,44 @@ seed_name() {
 
 "$build/fuzz/fuzz_make_seeds" "$build/seeds" || exit 1
 
+# Where each target keeps its scratch directory: in memory when there is such a file system, as
+# the targets choose themselves (fuzz_init), but made here and handed over as TMPDIR, so that it
+# goes when the target ends however it ends (a finding ends it through _exit or a signal, and
+# then its own clean-up at exit never runs).
+scratch_parent="${TMPDIR:-}"
+[ -n "$scratch_parent" ] || { [ -d /dev/shm ] && scratch_parent=/dev/shm; } || scratch_parent=/tmp
+
 run_one() {
-  local target="$1" seeds
+  local target="$1" seeds scratch
   seeds="$(seed_name "$target")"
   mkdir -p "$corpus/$target" "$build/findings/$target" "$logs" "$build/seeds/$seeds"
   local args=(-max_total_time="$seconds" -timeout=20 -close_fd_mask=3 -print_final_stats=1
     -artifact_prefix="$build/findings/$target/")
+  local asan="${ASAN_OPTIONS:-}"
   case "$target" in
     # Inputs of up to 256 KB holding a set of files; one allocation over 256 MB, or 1 GB in all,
-    # is a memory bomb and so a finding.
-    fuzz_convert_*) args+=(-max_len=262144 -malloc_limit_mb=256 -rss_limit_mb=1024) ;;
+    # is a memory bomb and so a finding. AddressSanitizer keeps freed memory in a quarantine of
+    # 256 MB and returns little to the system: a long run of inputs that each fit in 24 MB
+    # reached the 1 GB by that alone. A small quarantine, returned to the system each second,
+    # leaves the bound to the inputs' own memory.
+    fuzz_convert_*)
+      args+=(-max_len=262144 -malloc_limit_mb=256 -rss_limit_mb=1024)
+      asan="${asan:+$asan:}quarantine_size_mb=16:allocator_release_to_os_interval_ms=1000"
+      ;;
     *) args+=(-rss_limit_mb=2048) ;;
   esac
   [ -f "$root/fuzz/dict/$seeds.dict" ] && args+=(-dict="$root/fuzz/dict/$seeds.dict")
   local dirs=("$corpus/$target" "$build/seeds/$seeds")
   [ -d "$root/fuzz/corpus/$seeds" ] && dirs+=("$root/fuzz/corpus/$seeds")
-  UBSAN_OPTIONS=print_stacktrace=1 "$build/fuzz/$target" "${args[@]}" "${dirs[@]}" >"$logs/$target.log" 2>&1
+  scratch="$(mktemp -d "$scratch_parent/hb-fuzz-$target-XXXXXX")" || {
+    echo 126 >"$logs/$target.status"
+    return
+  }
+  trap 'rm -rf "$scratch"' EXIT
+  TMPDIR="$scratch" ASAN_OPTIONS="$asan" UBSAN_OPTIONS=print_stacktrace=1 \
+    "$build/fuzz/$target" "${args[@]}" "${dirs[@]}" >"$logs/$target.log" 2>&1
   echo $? >"$logs/$target.status"
+  rm -rf "$scratch"
 }
 
 for target in "${targets[@]}"; do

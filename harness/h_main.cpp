@@ -1,5 +1,6 @@
 #include "h_main.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -358,9 +359,28 @@ ParseEnd ParseDataFormat() {
   }
 }
 
+// Opens |file_name| for reading when it is a regular file or a directory (which then fails to
+// read); nullptr otherwise. A FIFO, a socket or a device is no data file: opened without the
+// non-blocking flag, a FIFO without a writer would hold the run for ever. The check is made on the
+// open file, so a name replaced between the check and the load is checked again.
+std::FILE* open_regular_file(const char* file_name) {
+  const int fd = open(file_name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) || flags < 0 ||
+      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) close(fd);
+  return file;
+}
+
 // Opens a data file for loading or checking; ends the run when it cannot be opened.
 std::FILE* open_data_file(const char* file_name) {
-  std::FILE* file = std::fopen(file_name, "rb");
+  std::FILE* file = open_regular_file(file_name);
   if (file == nullptr) {
     if constexpr (HARNESS.plain_file_messages) {
       FatalError("Could not open datafile for reading.");
@@ -576,21 +596,36 @@ void warn_about_stopping_line(std::FILE* control, std::string stop_text, bool af
 }
 
 // Warns where a test line takes samples that a training line of the same file trained on: such a
-// score measures recall, not recognition.
+// score measures recall, not recognition. One warning per test line, naming the first training line
+// it overlaps and how many more it does: a control file of many lines on one file would otherwise
+// warn of every pair (a few hundred KB of lines gave gigabytes of warnings).
 void warn_about_overlaps(const std::vector<ControlLine>& train, const std::vector<ControlLine>& test) {
   for (const ControlLine& t : test) {
+    const ControlLine* first_overlap = nullptr;
+    long more = 0;
     for (const ControlLine& r : train) {
       if (t.id.dev != r.id.dev || t.id.ino != r.id.ino) continue;
-      const INT32 first = t.begin > r.begin ? t.begin : r.begin;
-      const INT32 last = t.end < r.end ? t.end : r.end;
-      if (first > last) continue;
-      std::fprintf(stderr,
-                   "\n***Warning: Guess columns %ld - %ld in %s overlaps Train on columns %ld - %ld in %s: "
-                   "columns %ld - %ld are tested on what was trained!",
-                   static_cast<long>(t.begin), static_cast<long>(t.end), t.file_name.c_str(),
-                   static_cast<long>(r.begin), static_cast<long>(r.end), r.file_name.c_str(), static_cast<long>(first),
-                   static_cast<long>(last));
+      if ((t.begin > r.begin ? t.begin : r.begin) > (t.end < r.end ? t.end : r.end)) continue;
+      if (first_overlap == nullptr) {
+        first_overlap = &r;
+      } else {
+        ++more;
+      }
     }
+    if (first_overlap == nullptr) continue;
+    const ControlLine& r = *first_overlap;
+    const INT32 first = t.begin > r.begin ? t.begin : r.begin;
+    const INT32 last = t.end < r.end ? t.end : r.end;
+    char others[64] = "";
+    if (more > 0)
+      std::snprintf(others, sizeof others, " (and %ld more Train %s it)", more,
+                    more == 1 ? "line overlaps" : "lines overlap");
+    std::fprintf(stderr,
+                 "\n***Warning: Guess columns %ld - %ld in %s overlaps Train on columns %ld - %ld in %s: "
+                 "columns %ld - %ld are tested on what was trained%s!",
+                 static_cast<long>(t.begin), static_cast<long>(t.end), t.file_name.c_str(), static_cast<long>(r.begin),
+                 static_cast<long>(r.end), r.file_name.c_str(), static_cast<long>(first), static_cast<long>(last),
+                 others);
   }
 }
 

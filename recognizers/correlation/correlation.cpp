@@ -589,10 +589,10 @@ INT16 round_share(float x) {
 }
 
 void resample_gesture(const List* gesture, GestureXY xy) {
-  INT16 total_input_length = 0;
-  for (INT32 s = 0; s < gesture->num_items; ++s) {
-    total_input_length = add16(total_input_length, list_at(gesture, s)->num_items);
-  }
+  // In 32 bits: three strokes of 21,846 points are a legal gesture, and a 16-bit total wrapped to
+  // 2 and gave the first stroke a share far above 50.
+  INT32 total_input_length = 0;
+  for (INT32 s = 0; s < gesture->num_items; ++s) total_input_length += list_at(gesture, s)->num_items;
   int array_index_ptr = 0;
   if (total_input_length != 0) {
     for (INT32 s = 0; s < gesture->num_items && array_index_ptr < NUM_RESAMPLED; ++s) {

@@ -12,7 +12,17 @@
 namespace {
 
 int sys_open_read(const char* name) { return ::open(name, O_RDONLY); }
-int sys_create(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
+// A work file has a fixed name in a directory others may write into: whatever stands at the name
+// (a symlink planted to a user's file, say) is removed, and the file is made new, never opened
+// through a link. What cannot be removed (a directory) is reported with the reason the removal
+// failed, as an open of it would.
+int sys_create(const char* name) {
+  const int removed = ::unlink(name);
+  const int unlink_error = errno;
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST && removed != 0 && unlink_error != ENOENT) errno = unlink_error;
+  return fd;
+}
 long sys_read(int fd, void* buf, std::size_t n) { return static_cast<long>(::read(fd, buf, n)); }
 long sys_write(int fd, const void* buf, std::size_t n) { return static_cast<long>(::write(fd, buf, n)); }
 int sys_close(int fd) { return ::close(fd); }

@@ -10,7 +10,8 @@
 /// a handle or -1, a byte count or -1, 0 or -1.
 struct NetIo {
   int (*open_read)(const char* name);  ///< read-only, untranslated
-  int (*create)(const char* name);     ///< create or truncate, write access, mode 0666 before umask
+  int (*create)(const char* name);     ///< a new file in place of any at |name| (a symlink is removed,
+                                       ///< not followed), write access, mode 0666 before umask
   long (*read)(int fd, void* buf, std::size_t n);
   long (*write)(int fd, const void* buf, std::size_t n);
   int (*close)(int fd);
@@ -57,7 +58,7 @@ struct ChunkWriter {
   std::size_t len = 0;
   unsigned char data[NET_IO_CHUNK];
 };
-/// Creates or truncates |name| for |writer|; false when it cannot be created.
+/// Creates |name| anew through net_io.create for |writer|; false when it cannot be created.
 bool writer_create(ChunkWriter& writer, const char* name);
 /// Appends |n| bytes; false once any write has fallen short.
 bool writer_put(ChunkWriter& writer, const void* buf, std::size_t n);

@@ -49,10 +49,20 @@ void assign_class(INT16 char_code) {
   }
 }
 
+// A text work file made new through net_io.create (never written through a planted link), as a
+// stream; nullptr when it cannot be created.
+std::FILE* create_text_file(const char* name) {
+  const int fd = net_io.create(name);
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "w");
+  if (f == nullptr) net_io.close(fd);
+  return f;
+}
+
 // Per feature, the summed magnitude of its weights into the first hidden layer. A file that cannot
 // be written completely is reported and removed, as if it could not be opened.
 void write_feature_statistics() {
-  std::FILE* f = std::fopen(FEATURE_STATS, "w");
+  std::FILE* f = create_text_file(FEATURE_STATS);
   if (f == nullptr) {
     std::fprintf(stderr, "Can not open FEATURE.STA\n");
     return;
@@ -73,7 +83,7 @@ void write_feature_statistics() {
   const bool written = std::ferror(f) == 0;
   if (std::fclose(f) != 0 || !written) {
     std::fprintf(stderr, "Can not write FEATURE.STA\n");
-    std::remove(FEATURE_STATS);
+    net_io.remove(FEATURE_STATS);
   }
 }
 
@@ -112,7 +122,7 @@ void rec_InitRecognizer() {
   // A program starts once; a test that starts over closes the files of the earlier start.
   if (guess_log != nullptr) std::fclose(guess_log);
   if (scratch_fd >= 0) net_io.close(scratch_fd);
-  guess_log = std::fopen(GUESS_LOG, "w");
+  guess_log = create_text_file(GUESS_LOG);
   if (guess_log == nullptr) std::fprintf(stderr, "Can not open guess.prn.\n");
   if (guess_log != nullptr) std::setvbuf(guess_log, nullptr, _IOLBF, BUFSIZ);
   scratch_fd = net_io.create(SCRATCH_FILE);

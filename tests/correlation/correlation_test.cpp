@@ -66,6 +66,19 @@ TEST(Resample, SharesAddingUpToOtherThanFifty) {
   for (int k = 0; k < 50; ++k) EXPECT_EQ(none.xy[0][k] | none.xy[1][k], 0);
 }
 
+// Regression: the point total was summed in 16 bits, so three strokes of 21,846 points (65,538 in
+// all) counted as 2 points and the first stroke took all 50 entries.
+TEST(Resample, PointTotalBeyond16Bits) {
+  const Resampled r = resample({numbered(21846, 0, 0), numbered(21846, 5000, 0), numbered(21846, 10000, 0)});
+  // Shares 16.67 become 17, 17 and 17; the third stroke is cut at 16. Steps 21846 / 17.
+  const double step = 21846.0 / 17;
+  for (int k = 0; k < 17; ++k) {
+    EXPECT_EQ(r.xy[0][k], static_cast<int>(step * k)) << k;
+    EXPECT_EQ(r.xy[0][17 + k], 5000 + static_cast<int>(step * k)) << k;
+  }
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(r.xy[0][34 + k], 10000 + static_cast<int>(step * k)) << k;
+}
+
 TEST(RoundShare, HalfUpFromTheTruncation) {
   EXPECT_EQ(round_share(37.5f), 38);
   EXPECT_EQ(round_share(12.5f), 13);

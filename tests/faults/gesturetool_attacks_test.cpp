@@ -85,6 +85,73 @@ TEST(GesturetoolAttacks, EndlessDevicesAreRefusedAtTheStatedBound) {
   EXPECT_EQ(run.err.substr(0, 23), "report: /dev/urandom:1:");
 }
 
+// Regression: a FIFO as an input held the run for ever, at its open when no writer came. Every
+// reader of whole files refuses it at once, as a file that cannot be opened.
+TEST(GesturetoolAttacks, AFifoAsAnInputIsRefusedAtOnce) {
+  TempDir dir;
+  put_inputs(dir);
+  dir.write("inc.txt", ".INCLUDE pipe.dat\n");
+  const DirSnapshot before = snapshot(dir.path());  // taken without the FIFO, which would hold it too
+  ASSERT_EQ(mkfifo(dir.file("pipe.dat").c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"dump", "pipe.dat"}, "dump: pipe.dat: not a regular file\n"},
+      {{"stats", "pipe.dat"}, "stats: pipe.dat: not a regular file\n"},
+      {{"render", "pipe.dat", "-o", "out.svg"}, "render: pipe.dat: not a regular file\n"},
+      {{"convert", "--from", "uji", "pipe.dat", "-o", "out.dat"},
+       "gesturetool convert: pipe.dat: not a regular file\n"},
+      {{"convert", "--from", "unipen", "inc.txt", "-o", "out.dat"},
+       "gesturetool convert: inc.txt:1: .INCLUDE pipe.dat: pipe.dat: not a regular file\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_program(GESTURETOOL, dir.path(), c.args, bounded());
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    ASSERT_EQ(unlink(dir.file("pipe.dat").c_str()), 0);
+    EXPECT_EQ(differences(snapshot(dir.path()), before), "") << c.args[0];
+    ASSERT_EQ(mkfifo(dir.file("pipe.dat").c_str(), 0600), 0);
+  }
+}
+
+// Regression: labels and file names went into convert's messages as they were, so a label could
+// clear the screen (CSI 2J), set the clipboard (OSC 52) or, in InkML, start a line of its own.
+TEST(GesturetoolAttacks, ConvertMessagesCarryNoTerminalControls) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  TempDir dir;
+  dir.write("u.txt",
+            "WORD \x1b]52;c;aGk=\x07 trn_UJI_W01-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 10 10 20 0\n"
+            "WORD \x1b[2J\xc2\x9b" "2J\x9b trn_UJI_W01-01\n  NUMSTROKES 1\n    POINTS 3 # 0 0 10 10 20 0\n");
+  dir.write("i.inkml",
+            "<ink><trace id=\"t1\">0 0, 10 10</trace><traceGroup>"
+            "<traceGroup><annotation type=\"truth\">a\r\nwrote x.dat: 9 records</annotation>"
+            "<traceView traceDataRef=\"#t1\"/></traceGroup></traceGroup></ink>");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string not_one = "' is not one character with a code below 256\n";
+  const Case cases[] = {
+      {{"convert", "--from", "uji", "u.txt", "-o", "out.dat"},
+       "u.txt:1: sample '" + FFFD + "]52;c;aGk=" + FFFD + "' skipped: label '" + FFFD + "]52;c;aGk=" + FFFD + not_one +
+           "u.txt:4: sample '" + FFFD + "[2J" + FFFD + "2J" + FFFD + "' skipped: label '" + FFFD + "[2J" + FFFD + "2J" +
+           FFFD + not_one + "gesturetool convert: no sample to write; no file written\n"},
+      {{"convert", "--from", "inkml", "i.inkml", "-o", "out.dat"},
+       "i.inkml:1: sample 'a" + FFFD + FFFD + "wrote x.dat: 9 records' skipped: label 'a" + FFFD + FFFD +
+           "wrote x.dat: 9 records" + not_one + "gesturetool convert: no sample to write; no file written\n"},
+      {{"convert", "--from", "uji", "\x1b[2J.txt", "-o", "out.dat"},
+       "gesturetool convert: " + FFFD + "[2J.txt: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = run_program(GESTURETOOL, dir.path(), c.args, bounded());
+    EXPECT_EQ(run.err, c.err) << c.args[3];
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << c.args[3];
+  }
+}
+
 // Memory that runs out is a message and status 2, not an abort, and no output is left behind.
 TEST(GesturetoolAttacks, MemoryThatRunsOutEndsWithStatus2) {
 #ifdef __SANITIZE_ADDRESS__
@@ -205,6 +272,34 @@ TEST(GesturetoolAttacks, XmlWithHalfAMillionAttributesIsReadInLinearTime) {
   EXPECT_EQ(run.err,
             "attrs.inkml:1: skipped: attribute a17 given twice\n"
             "gesturetool convert: no sample to write; no file written\n");
+}
+
+// Regression: the XML reader held some 34 times its input for a document of many empty elements
+// (30 MB of "<a/>" took 1.0 GB; under a 1 GB address space, "out of memory"). The tree is now
+// bounded by 12 times the document plus 16 MiB, and such a document is refused; one of as many
+// bytes of points, each an element with three attributes, is still read whole.
+TEST(GesturetoolAttacks, XmlOfManyEmptyElementsIsRefusedWithinABoundOfItsSize) {
+  TempDir dir;
+  std::string empties = "<ink>";
+  for (int k = 0; k < 7500000; ++k) empties += "<a/>";
+  dir.write("empty.inkml", empties + "</ink>");
+  std::string points;
+  for (int k = 0; k < 1000; ++k) points += "<Point X=\"" + std::to_string(k % 10) + "\" Y=\"5\" T=\"1\"/>";
+  std::string gestures = "<Gestures>";
+  while (gestures.size() < empties.size()) gestures += "<Gesture Name=\"a\">" + points + "</Gesture>";
+  dir.write("points.xml", gestures + "</Gestures>");
+
+  const ProgramRun refused = run_program(GESTURETOOL, dir.path(),
+                                         {"convert", "--from", "inkml", "empty.inkml", "-o", "o.dat"}, bounded());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "empty.inkml:1: skipped: the elements would take more than 12 times the document's size in memory "
+            "(1048577 elements read)\n"
+            "gesturetool convert: no sample to write; no file written\n");
+  const ProgramRun read = run_program(GESTURETOOL, dir.path(),
+                                      {"convert", "--from", "gesture-xml", "points.xml", "-o", "o.dat"}, bounded());
+  EXPECT_EQ(read.status, 0) << read.err;
+  EXPECT_NE(read.out.find("wrote o.dat: 1 records,"), std::string::npos) << read.out;
 }
 
 struct Writer {

@@ -238,12 +238,6 @@ TEST_F(NettestFaults, WorkFilesThatCannotBeCreatedOrWritten) {
       fs::create_directory(dir.file(name));
     };
   };
-  auto full_device_at = [&](const char* name) {
-    return [this, name] {
-      fs::remove(dir.file(name));
-      fs::create_symlink("/dev/full", dir.file(name));
-    };
-  };
   struct Case {
     const char* what;
     std::function<void()> prepare;
@@ -257,14 +251,9 @@ TEST_F(NettestFaults, WorkFilesThatCannotBeCreatedOrWritten) {
       // The guess log cannot be opened: the run goes on without it.
       {"guess.prn a directory", directory_at("guess.prn"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
        "Can not open guess.prn.\n", false},
-      // The guess log cannot take a line: a fatal error, not a log lost unseen.
-      {"guess.prn full", full_device_at("guess.prn"), TRAIN_AND_GUESS, 2, "Guess 1: A  999",
-       "Error writing guess.prn\n", false},
       // The statistic is not written, the run goes on.
       {"feature.sta a directory", directory_at("feature.sta"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
        "Can not open FEATURE.STA\n", false},
-      {"feature.sta full", full_device_at("feature.sta"), TRAIN_AND_GUESS, 1, "\nScore: 2/2 = 100.0%",
-       "Can not write FEATURE.STA\n", false},
       {"SCRATCH.ZUL a directory", directory_at("SCRATCH.ZUL"), TRAIN_AND_GUESS, 2,
        "Can not open SCRATCH.ZUL in rec_InitRecognizer\n", "", true},
       // Without its lock a run touches nothing.
@@ -300,9 +289,45 @@ TEST_F(NettestFaults, WorkFilesThatCannotBeCreatedOrWritten) {
       }
     }
   }
-  // A statistic that could not be written is not left behind half written.
-  const ProgramRun run = run_from_good_state({}, TRAIN_AND_GUESS, full_device_at("feature.sta"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("feature.sta"))));
+  // A guess log or statistic that cannot take its lines (a full device) is Recognizer.TextWorkFiles-
+  // ThatCannotBeWritten in network_tests: a link to /dev/full at their names is now replaced (below).
+}
+
+// Regression: the work files were opened through whatever stood at their names, so a symlink
+// planted at temp_1.dat left the user's file it named holding weights. Each name now gets a new
+// file (or, for the two temporaries, none is left); what the links named stays as it was.
+TEST_F(NettestFaults, SymlinksPlantedAtTheWorkFilesAreReplacedNotWrittenThrough) {
+  const ProgramRun plain = run_from_good_state({}, TRAIN_AND_GUESS, [] {});
+  DirSnapshot expected = snapshot(dir.path());
+  const char* const work_files[] = {"temp_1.dat", "SAVENET.TMP", "SCRATCH.ZUL", "guess.prn", "feature.sta"};
+  struct Case {
+    const char* what;
+    const char* target;  // of every link, relative to the run directory
+  };
+  RunOptions bounded;  // through the links the three weight files became one, and training never ended
+  bounded.kill_after = 60;
+  for (const Case& c : {Case{"links to mine.txt", "mine.txt"}, Case{"dangling links", "planted.txt"},
+                        Case{"links to the full device", "/dev/full"}}) {
+    const ProgramRun run = run_from_good_state(bounded, TRAIN_AND_GUESS, [&] {
+      dir.write("mine.txt", "my own file\n");
+      for (const char* name : work_files) {
+        fs::remove(dir.file(name));
+        fs::create_symlink(c.target, dir.file(name));
+      }
+    });
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.err, plain.err) << c.what;
+    EXPECT_EQ(mask_timing(run.out.substr(run.out.rfind("\nScore"))), "\nScore: 2/2 = 100.0% in T seconds (R chars/sec)\n")
+        << c.what;
+    EXPECT_EQ(file_contents(dir.file("mine.txt")), "my own file\n") << c.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("planted.txt")))) << c.what;
+    for (const char* name : work_files)
+      EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir.file(name)))) << c.what << ": " << name;
+    DirSnapshot now = snapshot(dir.path());
+    now.erase("mine.txt");
+    EXPECT_EQ(differences(now, expected), "") << c.what;
+    EXPECT_EQ(network_files_fault(dir.path()), "") << c.what;
+  }
 }
 
 TEST_F(NettestFaults, SavedNetworkCutShortIsReportedAndReplaced) {

@@ -2,6 +2,7 @@
 // hand computations, failures of the work files, and the recognizer's entry points.
 #include "network.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -706,6 +707,41 @@ TEST_F(Recognizer, FatalFailures) {
       testing::ExitedWithCode(255),
       "w1 -- Records are now on disk \n\n\n_write failed, w2, with return code -1 0\n\n"
       "Can not write w2.dat in INIT_NET: .*\n$");
+}
+
+// A text work file that takes no byte (the descriptor is the full device): the guess log is a fatal
+// error at its first line, the statistic is reported and removed and the run goes on. The file is
+// made at its name, so that what the failure leaves of it shows.
+int full_device_for_text_files(const char* name) {
+  const int fd = NET_IO_SYSTEM.create(name);
+  if (std::strcmp(name, "guess.prn") != 0 && std::strcmp(name, "feature.sta") != 0) return fd;
+  close(fd);
+  return open("/dev/full", O_WRONLY | O_CLOEXEC);
+}
+
+TEST_F(Recognizer, TextWorkFilesThatCannotBeWritten) {
+  GestureHolder a(rising()), b(falling());
+  write_two_class_net("SAVENET.ZUL", 30.0f, 30.0f);  // trained already: one pass
+  net_io.create = full_device_for_text_files;
+  testing::internal::CaptureStderr();
+  printed([&] {
+    rec_InitRecognizer();
+    rec_Train(a.get(), 'A');
+    rec_Train(b.get(), 'B');
+    rec_EndTraining();
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can not write FEATURE.STA\n");
+  EXPECT_FALSE(file_exists("feature.sta"));
+  EXPECT_EXIT(
+      {
+        if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+        INT16 g[3] = {};
+        INT16 w[3] = {};
+        rec_Guess(a.get(), g, g + 1, g + 2, w, w + 1, w + 2);
+      },
+      testing::ExitedWithCode(2), "^Error writing guess.prn\n$");
+  net_io = NET_IO_SYSTEM;
+  printed([] { rec_InitRecognizer(); });  // a guess log that takes lines, for the tests that follow
 }
 
 }  // namespace

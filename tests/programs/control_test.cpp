@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -99,6 +100,58 @@ TEST(Control, WarnsOfLinesThatEndTheReadingAndOfTestColumnsTrainedOn) {
     EXPECT_EQ(run.err, c.err) << c.control;
     EXPECT_EQ(run.status, 1) << c.control;
     EXPECT_NE(run.out.find("\nScore: "), std::string::npos) << c.control;
+  }
+}
+
+// Regression: every Guess line was warned of once per Train line it overlapped, so N Train and N
+// Guess lines on one file wrote N x N warnings before the training started.
+TEST(Control, OneOverlapWarningPerGuessLine) {
+  // |lines| Train lines "1 - 2", then as many Guess lines "2 - 3", all on f.dat.
+  for (const int lines : {2, 3, 60}) {
+    std::string control, expected;
+    for (int k = 0; k < lines; ++k) control += "Train on columns 1 - 2 in f.dat\n";
+    for (int k = 0; k < lines; ++k) {
+      control += "Guess columns 2 - 3 in f.dat\n";
+      expected += overlap_warning(2, 3, 1, 2, "f.dat", lines - 1);
+    }
+    const ProgramRun run = run_with_control(PROBE_V11, control);
+    EXPECT_EQ(run.err, expected) << lines;
+    EXPECT_EQ(run.status, 1) << lines;
+  }
+}
+
+// Regression: a FIFO named as a data file held the run for ever at its open, before the first
+// training sample or, put in place of a checked file, after the training.
+TEST(Control, AFifoIsRefusedAsAFileThatCannotBeOpened) {
+  struct Case {
+    const char* exe;
+    const char* not_opened;  // the fatal message of a data file that cannot be opened
+  };
+  const Case cases[] = {
+      {PROBE_V11, "\n****Fatal Error: \n***File pipe.dat not found!\n"},
+      {PROBE_V10, "\n****Fatal Error: \n***File pipe.dat not found!\n"},
+      {PROBE_REDUCED, "\n****Fatal Error: Could not open datafile for reading."},
+  };
+  RunOptions bounded;
+  bounded.kill_after = 20;
+  for (const Case& c : cases) {
+    TempDir dir;
+    sample_file().save(dir.file("f.dat"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.dat").c_str(), 0600), 0);
+    dir.write("Control.txt", "Train on columns 1 - 2 in f.dat\nGuess columns 3 - 3 in pipe.dat\n");
+    const ProgramRun at_check = run_program(c.exe, dir.path(), {}, bounded);
+    EXPECT_EQ(at_check.status, 2) << c.exe;
+    EXPECT_EQ(at_check.err, c.not_opened) << c.exe;
+    EXPECT_EQ(at_check.out.find("[init]"), std::string::npos) << c.exe;
+
+    // swapped.dat passes the check; the FIFO takes its name when the training ends.
+    sample_file().save(dir.file("swapped.dat"));
+    ASSERT_EQ(rename(dir.file("pipe.dat").c_str(), dir.file("probe.swap").c_str()), 0);
+    dir.write("Control.txt", "Train on columns 1 - 2 in f.dat\nGuess columns 3 - 3 in swapped.dat\n");
+    const ProgramRun at_load = run_program(c.exe, dir.path(), {}, bounded);
+    EXPECT_EQ(at_load.status, 2) << c.exe;
+    EXPECT_EQ(at_load.err, std::regex_replace(c.not_opened, std::regex("pipe"), "swapped")) << c.exe;
+    EXPECT_NE(at_load.out.find("[end training]"), std::string::npos) << c.exe;
   }
 }
 

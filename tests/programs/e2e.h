@@ -11,18 +11,24 @@
 #include "run_program.h"
 
 /// The warning of a run whose test columns |guess_begin| to |guess_end| of |file| overlap its
-/// training columns |train_begin| to |train_end|.
+/// training columns |train_begin| to |train_end| (the first training line they overlap) and |more|
+/// later training lines.
 inline std::string overlap_warning(int guess_begin, int guess_end, int train_begin, int train_end,
-                                   const std::string& file = "f.dat") {
+                                   const std::string& file = "f.dat", int more = 0) {
   const auto range = [](int b, int e) { return std::to_string(b) + " - " + std::to_string(e); };
+  const std::string others = more == 0   ? ""
+                             : more == 1 ? " (and 1 more Train line overlaps it)"
+                                         : " (and " + std::to_string(more) + " more Train lines overlap it)";
   return "\n***Warning: Guess columns " + range(guess_begin, guess_end) + " in " + file + " overlaps Train on columns " +
          range(train_begin, train_end) + " in " + file + ": columns " +
-         range(std::max(guess_begin, train_begin), std::min(guess_end, train_end)) + " are tested on what was trained!";
+         range(std::max(guess_begin, train_begin), std::min(guess_end, train_end)) + " are tested on what was trained" +
+         others + "!";
 }
 
 /// |err| without the overlap warnings, for runs that train and test on the same columns on purpose.
 inline std::string without_overlap_warnings(const std::string& err) {
-  static const std::regex overlap(R"(\n\*\*\*Warning: Guess columns [^\n]* are tested on what was trained!)");
+  static const std::regex overlap(
+      R"(\n\*\*\*Warning: Guess columns [^\n]* are tested on what was trained( \(and [0-9]+ more Train lines? overlaps? it\))?!)");
   return std::regex_replace(err, overlap, "");
 }
 

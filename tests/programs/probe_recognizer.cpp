@@ -2,7 +2,9 @@
 // guesses the code equal to the first stroke's point count, with weight 1.
 //
 // When the run directory holds "probe.hang", it stops in rec_InitRecognizer, after writing
-// "probe.hung", until a signal ends it: the moment for a test to send one.
+// "probe.hung", until a signal ends it: the moment for a test to send one. When it holds
+// "probe.swap", rec_EndTraining renames that to "swapped.dat": a data file replaced between the
+// check of the control lines and its loading.
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,7 +23,10 @@ void rec_Train(lpList gesture, INT16 char_code) {
   std::printf("\n[train %d strokes=%d]", char_code, static_cast<int>(gesture->num_items));
 }
 
-void rec_EndTraining() { std::printf("\n[end training]"); }
+void rec_EndTraining() {
+  std::printf("\n[end training]");
+  if (access("probe.swap", F_OK) == 0) std::rename("probe.swap", "swapped.dat");
+}
 
 void rec_Guess(lpList gesture, LPINT16 g1, LPINT16, LPINT16, LPINT16 w1, LPINT16, LPINT16) {
   std::printf("\n[guess strokes=%d]", static_cast<int>(gesture->num_items));

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <ostream>
+#include <streambuf>
 #include <unordered_map>
 
 #include "box.h"
@@ -210,8 +212,10 @@ class Converter {
     InkSet ink;
     if (!read_inputs(o_, f_, ink, notes_, err_)) return 2;
     for (const InkProblem& w : notes_.warnings)
-      reports_.push_back(
-          {&w.file, w.line, w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " + w.what});
+      reports_.push_back({&w.file, w.line,
+                          terminal_safe(w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " +
+                                            w.what,
+                                        false)});
     for (const auto& [label, n] : notes_.left_out) {
       const int code = label.empty() ? -1 : code_of(label);
       if (code >= 0 && o_.class_filter && !o_.keep_class[code]) {
@@ -246,10 +250,12 @@ class Converter {
     std::string text;
   };
 
+  // A report is one line: a line feed in a label (an InkML annotation may hold one) or in a file
+  // name must not start a line of its own.
   void report(const std::string& file, int line, const std::string& label, const std::string& what) {
-    std::string text = file + ":" + std::to_string(line) + ": ";
-    text += label.empty() ? "skipped: " : "sample '" + label + "' skipped: ";
-    reports_.push_back({&file, line, text + what});
+    std::string text = terminal_safe(file, false) + ":" + std::to_string(line) + ": ";
+    text += label.empty() ? "skipped: " : "sample '" + terminal_safe(label, false) + "' skipped: ";
+    reports_.push_back({&file, line, text + terminal_safe(what, false)});
   }
 
   // Readers find some faults only after a file is read (a UNIPEN range that names a missing
@@ -547,6 +553,51 @@ class Converter {
   long long runs_down_ = 0, runs_up_ = 0;  // samples by the way their strokes run (count_direction)
 };
 
+// Passes what convert writes on to `target` a line at a time, every line made terminal_safe: the
+// messages echo labels, writer and level names and file names from the inputs, which may hold
+// escape sequences. Each line is whole before it is checked, so a character split between two
+// writes is still seen whole.
+class TerminalSafeLines : public std::streambuf {
+ public:
+  explicit TerminalSafeLines(std::ostream& target) : target_(target) {}
+  ~TerminalSafeLines() override { sync(); }
+  TerminalSafeLines(const TerminalSafeLines&) = delete;
+  TerminalSafeLines& operator=(const TerminalSafeLines&) = delete;
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    line_ += traits_type::to_char_type(ch);
+    if (line_.back() == '\n') put_line();
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize k = 0; k < n; ++k) {
+      line_ += s[k];
+      if (s[k] == '\n') put_line();
+    }
+    return n;
+  }
+  int sync() override {
+    put_line();
+    target_.flush();
+    return target_ ? 0 : -1;
+  }
+
+ private:
+  void put_line() {
+    if (line_.empty()) return;
+    const bool ended = line_.back() == '\n';
+    if (ended) line_.pop_back();
+    target_ << terminal_safe(line_, false);
+    if (ended) target_ << '\n';
+    line_.clear();
+  }
+
+  std::ostream& target_;
+  std::string line_;
+};
+
 bool parse_share(std::string_view v, long long& num, long long& den) {
   const std::size_t slash = v.find('/');
   if (slash != std::string_view::npos) {
@@ -675,12 +726,14 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
 }
 
 int convert(const ConvertOptions& options, std::ostream& out, std::ostream& err) {
+  TerminalSafeLines safe_out_lines(out), safe_err_lines(err);
+  std::ostream safe_out(&safe_out_lines), safe_err(&safe_err_lines);
   const Format* f = find_format(options.format);
   if (!f) {
-    err << "gesturetool convert: unknown format '" << options.format << "'\n";
+    safe_err << "gesturetool convert: unknown format '" << options.format << "'\n";
     return 2;
   }
-  return Converter(options, *f, out, err).run();
+  return Converter(options, *f, safe_out, safe_err).run();
 }
 
 }  // namespace gesture

@@ -232,12 +232,13 @@ std::string write_file(const std::string& path, std::span<const std::uint8_t> by
 namespace {
 
 // Reads into `bytes` (a vector of bytes or a string) at most kMaxFileBytes. A regular file is
-// taken in one piece of its size; a device or pipe in blocks, so that an endless one stops at
-// the bound rather than when memory runs out.
+// taken in one piece of its size; a device in blocks, so that an endless one stops at the bound
+// rather than when memory runs out. A FIFO is refused: without a writer it would hold the run for
+// ever, at the open or at the first read, so it is opened without waiting and then looked at.
 template <typename Bytes>
 std::string read_bounded(const std::string& path, Bytes& bytes) {
   bytes.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return os_error(path);
   auto fail = [&](const std::string& msg) {
     close(fd);
@@ -251,6 +252,9 @@ std::string read_bounded(const std::string& path, Bytes& bytes) {
     errno = EISDIR;
     return fail(os_error(path));
   }
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return fail(path + ": not a regular file");
+  const int flags = fcntl(fd, F_GETFL);  // a device is read as ever, waiting for its data
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error(path));
   if (S_ISREG(st.st_mode)) {
     if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) return fail(too_large);
     bytes.reserve(static_cast<std::size_t>(st.st_size));

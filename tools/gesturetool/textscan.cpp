@@ -104,4 +104,37 @@ void append_utf8(std::uint32_t cp, std::string& out) {
   }
 }
 
+std::string terminal_safe(std::string_view text, bool keep_line_feeds) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80) {
+      const bool control = (c < 0x20 && c != '\t' && !(c == '\n' && keep_line_feeds)) || c == 0x7F;
+      if (control) {
+        out += kReplacement;
+      } else {
+        out += static_cast<char>(c);
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    std::string_view rest = text;
+    std::uint32_t cp = 0;
+    if (!take_code_point(rest, cp)) {
+      out += kReplacement;
+      text.remove_prefix(1);
+      continue;
+    }
+    if (cp <= 0x9F) {
+      out += kReplacement;  // a C1 control, one character of two bytes
+    } else {
+      out.append(text.substr(0, text.size() - rest.size()));
+    }
+    text = rest;
+  }
+  return out;
+}
+
 }  // namespace gesture

@@ -41,4 +41,10 @@ bool take_code_point(std::string_view& rest, std::uint32_t& cp);
 // Appends the UTF-8 form of `cp` to `out`; `cp` is a character (at most 0x10FFFF, no surrogate).
 void append_utf8(std::uint32_t cp, std::string& out);
 
+// `text` fit for a terminal: each control character (C0 but tab, and line feed unless
+// `keep_line_feeds`; DEL; the C1 controls U+0080 to U+009F) and each byte that is not part of a
+// well-formed UTF-8 character becomes U+FFFD. A label or file name in a message then cannot move
+// the cursor, clear the screen, retitle the window or reach the clipboard (OSC 52).
+std::string terminal_safe(std::string_view text, bool keep_line_feeds);
+
 }  // namespace gesture

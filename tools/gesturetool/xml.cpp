@@ -1,6 +1,7 @@
 #include "xml.h"
 
 #include <cstdint>
+#include <iterator>
 #include <unordered_set>
 
 #include "textscan.h"
@@ -21,7 +22,8 @@ struct Failure {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit Parser(std::string_view text)
+      : s_(text), budget_(kXmlMemoryFactor * text.size() + kXmlMemoryAllowance), children_(kMaxDepth + 2) {}
 
   bool document(XmlElement& root) {
     if (s_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -173,20 +175,68 @@ class Parser {
     return names.insert(name_read_).second;
   }
 
+  // Counts |bytes| more of memory the tree holds; false, with the failure set, past the budget.
+  bool charge(std::size_t bytes) {
+    charged_ += bytes;
+    if (charged_ <= budget_) return true;
+    return over_budget();
+  }
+  // A scratch list about to grow moves into a new block twice its size while the old one is
+  // still held: the new block must fit beside what is charged already.
+  bool room_to_grow(const std::vector<XmlElement>& list) {
+    if (list.size() < list.capacity()) return true;
+    const std::size_t next = list.capacity() == 0 ? 1 : 2 * list.capacity();
+    if (charged_ + next * sizeof(XmlElement) <= budget_) return true;
+    return over_budget();
+  }
+  bool over_budget() {
+    return fail("the elements would take more than " + std::to_string(kXmlMemoryFactor) +
+                " times the document's size in memory (" + std::to_string(elements_) + " elements read)");
+  }
+  // Heap bytes of a string beyond what it holds in place.
+  static std::size_t heap_bytes(const std::string& t) { return t.capacity() > 15 ? t.capacity() + 1 : 0; }
+
+  // The element's attributes, taken from the scratch list with no room to spare.
+  bool keep_attributes(XmlElement& e) {
+    if (attributes_.empty()) return true;
+    std::size_t bytes = attributes_.size() * sizeof(XmlAttribute);
+    for (const XmlAttribute& a : attributes_) bytes += heap_bytes(a.value);
+    e.attributes.reserve(attributes_.size());
+    std::move(attributes_.begin(), attributes_.end(), std::back_inserter(e.attributes));
+    attributes_.clear();
+    return charge(bytes);
+  }
+
+  // The element's children, gathered in the scratch list of their depth (reused by every element
+  // at that depth, so it grows once), moved into the element with no room to spare. A vector
+  // grown child by child would hold up to twice its children, and with elements of 120 bytes
+  // an empty one written in 4 bytes took some 34 times the text.
+  bool keep_children(XmlElement& e, int depth) {
+    std::vector<XmlElement>& kids = children_[static_cast<std::size_t>(depth)];
+    if (!kids.empty()) {
+      e.children.reserve(kids.size());
+      std::move(kids.begin(), kids.end(), std::back_inserter(e.children));
+      kids.clear();
+    }
+    return charge(e.children.size() * sizeof(XmlElement) + heap_bytes(e.text) + heap_bytes(e.name));
+  }
+
   bool element(XmlElement& e, int depth) {
     if (depth > kMaxDepth) return fail("elements nested deeper than " + std::to_string(kMaxDepth));
+    ++elements_;
     e.line = line_;
     advance(1);
     if (!name(e.name)) return false;
     std::vector<std::string_view> seen;          // attribute names, up to kLinearAttributes
     std::unordered_set<std::string_view> names;  // all of them, once there are more
+    attributes_.clear();
     for (;;) {
       const std::size_t before = pos_;
       skip_space();
       if (at_end()) return fail("unterminated start tag <" + e.name + ">");
       if (looking_at("/>")) {
         advance(2);
-        return true;
+        return keep_attributes(e) && keep_children(e, depth);
       }
       if (looking_at(">")) {
         advance(1);
@@ -194,15 +244,22 @@ class Parser {
       }
       if (pos_ == before) return fail("expected whitespace, '>' or '/>' in <" + e.name + ">");
       XmlAttribute a;
-      if (!name(a.name)) return false;
+      std::string attribute_name;
+      if (!name(attribute_name)) return false;
+      a.name = name_read_;
       skip_space();
-      if (!looking_at("=")) return fail("expected '=' after attribute " + a.name);
+      if (!looking_at("=")) return fail("expected '=' after attribute " + attribute_name);
       advance(1);
       skip_space();
       if (!attribute_value(a.value)) return false;
-      if (!new_attribute_name(seen, names)) return fail("attribute " + a.name + " given twice");
-      e.attributes.push_back(std::move(a));
+      if (!new_attribute_name(seen, names)) return fail("attribute " + attribute_name + " given twice");
+      const std::size_t room = attributes_.capacity();
+      attributes_.push_back(std::move(a));
+      if (attributes_.capacity() != room && !charge((attributes_.capacity() - room) * sizeof(XmlAttribute)))
+        return false;
     }
+    if (!keep_attributes(e)) return false;
+    std::vector<XmlElement>& kids = children_[static_cast<std::size_t>(depth)];
     for (;;) {
       if (at_end()) {
         line_ = e.line;
@@ -225,7 +282,7 @@ class Parser {
         skip_space();
         if (!looking_at(">")) return fail("expected '>' after </" + closing);
         advance(1);
-        return true;
+        return keep_children(e, depth);
       } else if (looking_at("<!--")) {
         if (!comment()) return false;
       } else if (looking_at("<![CDATA[")) {
@@ -239,8 +296,11 @@ class Parser {
       } else if (looking_at("<!")) {
         return fail("unexpected '<!'");
       } else {
-        e.children.emplace_back();
-        if (!element(e.children.back(), depth + 1)) return false;
+        if (!room_to_grow(kids)) return false;
+        const std::size_t room = kids.capacity();
+        kids.emplace_back();
+        if (kids.capacity() != room && !charge((kids.capacity() - room) * sizeof(XmlElement))) return false;
+        if (!element(kids.back(), depth + 1)) return false;
       }
     }
   }
@@ -249,6 +309,11 @@ class Parser {
   std::string_view name_read_;  // the last name read
   std::size_t pos_ = 0;
   int line_ = 1;
+  std::size_t budget_;                               // bytes the tree may take
+  std::size_t charged_ = 0;                          // bytes it takes so far, scratch lists included
+  long long elements_ = 0;                           // start tags read
+  std::vector<XmlAttribute> attributes_;             // of the start tag being read
+  std::vector<std::vector<XmlElement>> children_;    // per depth, of the element open there
 };
 
 }  // namespace

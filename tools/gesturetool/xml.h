@@ -10,8 +10,8 @@
 namespace gesture {
 
 struct XmlAttribute {
-  std::string name;
-  std::string value;  // entities decoded
+  std::string_view name;  // as written, a view into the parsed text
+  std::string value;      // entities decoded
 };
 
 struct XmlElement {
@@ -32,7 +32,13 @@ std::string_view local_name(std::string_view name);
 std::string xml_escaped(std::string_view text);
 
 // Parses a whole document (UTF-8, an optional byte order mark) into its root element. Returns
-// true, or false with `error_line` and `error` saying where and what was wrong.
+// true, or false with `error_line` and `error` saying where and what was wrong. Attribute names
+// point into `text`, which must outlive the tree. The tree may take at most kXmlMemoryFactor
+// times the size of `text` (plus kXmlMemoryAllowance): a document of more elements than that,
+// such as millions of empty ones, is refused before it takes more.
 bool parse_xml(std::string_view text, XmlElement& root, int& error_line, std::string& error);
+
+inline constexpr std::size_t kXmlMemoryFactor = 12;
+inline constexpr std::size_t kXmlMemoryAllowance = std::size_t{16} << 20;
 
 }  // namespace gesture
