@@ -230,8 +230,7 @@ INT16 loop_points(const Entry& a, const Entry& b, const Bucket& bk) {
   const LoopEntry* lb = bk.loops.data + b.first_loop;
   return loop_walk(a.num_loops, b.num_loops, [&](INT32 i, INT32 j) {
     const INT32 area_diff = std::abs(INT32{sub16(la[i].area_pct, lb[j].area_pct)});
-    INT16 p =
-        position_points(loop_pair_points(area_diff, la[i].end_dir, lb[j].end_dir), la[i].place, lb[j].place, b);
+    INT16 p = position_points(loop_pair_points(area_diff, la[i].end_dir, lb[j].end_dir), la[i].place, lb[j].place, b);
     if (area_diff > 50) p = static_cast<INT16>(p - 1);
     return p;
   });
@@ -287,9 +286,8 @@ void prepare_guess(const shape_desc& sample) {
   for (BYTE c = 0; c < NUM_LENGTHS; ++c) {
     for (BYTE q = 0; q < NUM_LENGTHS; ++q) {
       for (BYTE o = 0; o < NUM_LENGTHS; ++o) {
-        guess.length_points[key++] = static_cast<INT16>(2 * shorter(guess.compass_len, c) +
-                                                        2 * shorter(guess.quadrant_len, q) +
-                                                        shorter(guess.octant_len, o));
+        guess.length_points[key++] = static_cast<INT16>(
+            2 * shorter(guess.compass_len, c) + 2 * shorter(guess.quadrant_len, q) + shorter(guess.octant_len, o));
       }
     }
   }
@@ -299,9 +297,8 @@ void prepare_guess(const shape_desc& sample) {
     const INT32 loops = nl < CLAMPED_COUNT ? (nl == na ? SAME_LOOP_COUNT_BONUS : 0) + loop_walk_most(na, nl)
                                            : SAME_LOOP_COUNT_BONUS + LOOP_WALK_MOST;
     for (INT32 nsb = 0; nsb <= CLAMPED_COUNT; ++nsb) {
-      const INT32 segs = nsb < CLAMPED_COUNT
-                             ? (nsb == ns ? SAME_SEGMENT_COUNT_BONUS : 0) + segment_walk_most(ns, nsb)
-                             : SAME_SEGMENT_COUNT_BONUS + SEGMENT_WALK_MOST;
+      const INT32 segs = nsb < CLAMPED_COUNT ? (nsb == ns ? SAME_SEGMENT_COUNT_BONUS : 0) + segment_walk_most(ns, nsb)
+                                             : SAME_SEGMENT_COUNT_BONUS + SEGMENT_WALK_MOST;
       guess.count_points[nl * 16 + nsb] = static_cast<INT16>(loops + segs);
     }
   }
@@ -358,8 +355,8 @@ bool score_above(const Bucket& bk, INT32 k, INT32 best, INT16* score) {
                     (a.end_region == b.end_region ? SAME_REGION_BONUS : 0);
     const INT32 rest = regions + rule + counts + loops_most + segs_most;
     if (compass + quadrant + octant + rest <= best) return false;
-    compass = compass_strings.score_of(bound.compass_id, guess.desc->compass, guess.compass_id, 2,
-                                       IDENTICAL_STRING_BONUS);
+    compass =
+        compass_strings.score_of(bound.compass_id, guess.desc->compass, guess.compass_id, 2, IDENTICAL_STRING_BONUS);
     if (compass + quadrant + octant + rest <= best) return false;
     quadrant = quadrant_strings.score_of(bound.quadrant_id, guess.desc->quadrant, guess.quadrant_id, 2,
                                          IDENTICAL_STRING_BONUS);

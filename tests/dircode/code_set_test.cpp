@@ -1,5 +1,7 @@
 // The hashed code sets that guessing and training look codes up in: they must answer exactly as
 // a scan of the code list does, for every code, however long the list grows.
+#include "code_set.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "code_set.h"
 #include "dictionary.h"
 #include "dircode_fixtures.h"
 #include "gesture_builder.h"
@@ -55,7 +56,8 @@ TEST(CodeSet, HoldsExactlyTheCodesAdded) {
     // Every code added, and its neighbours, 0 and the highest code, whether added or not.
     std::vector<UINT32> probes = {0, 1, 0xFFFFFFFFu};
     for (UINT32 code : c.codes) probes.insert(probes.end(), {code, code + 1, code - 1, code ^ 0x80000000u});
-    for (UINT32 probe : probes) EXPECT_EQ(code_set_contains(set, probe), held.count(probe) == 1) << c.what << ": " << probe;
+    for (UINT32 probe : probes)
+      EXPECT_EQ(code_set_contains(set, probe), held.count(probe) == 1) << c.what << ": " << probe;
     code_set_release(&set);
     EXPECT_FALSE(code_set_contains(set, c.codes.empty() ? 1 : c.codes[0])) << c.what;
   }
