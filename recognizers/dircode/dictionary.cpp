@@ -18,10 +18,12 @@ INT32 entries_capacity = 0;
 CodeIndex indexes[NUM_INDEXED] = {};
 bool stale = true;
 
-void add_code(lpList* list, UINT32 code) {
+// Adds |code| for coder |c| of |stored|, to its list and its set.
+void add_code(StoredStroke* stored, int c, UINT32 code) {
   GenericT item;
   item.code = code;
-  append_item(list, item);
+  append_item(&stored->codes[c], item);
+  code_set_add(&stored->sets[c], code);
 }
 
 void append_entry(CharEntry* entry) {
@@ -52,7 +54,7 @@ void train_sample(INT16 char_code) {
       const StrokeAnalysis& rec = analysed_stroke(i);
       StoredStroke& stored = entry->strokes[i];
       for (int c = 0; c < EDITION.num_coders; ++c) {
-        if (!list_contains(stored.codes[c], rec.code[c])) add_code(&stored.codes[c], rec.code[c]);
+        if (!code_set_contains(stored.sets[c], rec.code[c])) add_code(&stored, c, rec.code[c]);
       }
     }
     return;
@@ -66,8 +68,11 @@ void train_sample(INT16 char_code) {
     const StrokeAnalysis& rec = analysed_stroke(i);
     StoredStroke& stored = entry->strokes[i];
     stored.is_dot = static_cast<BYTE>(rec.is_dot);
-    for (int c = 0; c < MAX_CODERS; ++c) stored.codes[c] = nullptr;
-    for (int c = 0; c < EDITION.num_coders; ++c) add_code(&stored.codes[c], rec.code[c]);
+    for (int c = 0; c < MAX_CODERS; ++c) {
+      stored.codes[c] = nullptr;
+      stored.sets[c] = CodeSet{};
+    }
+    for (int c = 0; c < EDITION.num_coders; ++c) add_code(&stored, c, rec.code[c]);
   }
   append_entry(entry);
 }
@@ -81,10 +86,7 @@ void free_indexes() {
 
 }  // namespace
 
-// The innermost loop of guessing: half of a guess's time is spent here. The function starts on a
-// cache line of its own, so that its short loop never straddles two of them, which costs up to
-// three quarters more time, depending only on where the linker happens to place the code.
-[[gnu::aligned(64)]] bool list_contains(const List* list, UINT32 code) {
+bool list_contains(const List* list, UINT32 code) {
   if (list == nullptr) return false;
   for (INT32 j = 0; j < list->num_items; ++j) {
     if (list->items[j].code == code) return true;
@@ -141,6 +143,7 @@ void dictionary_clear() {
       for (lpList codes : entry->strokes[i].codes) {
         if (codes != nullptr) mem_Free(codes);
       }
+      for (CodeSet& set : entry->strokes[i].sets) code_set_release(&set);
     }
     mem_Free(entry->strokes);
     mem_Free(entry);

@@ -5,12 +5,14 @@
 // rec_InitRecognizer, rec_Train and rec_EndTraining (recognizer.h) live here.
 #pragma once
 
+#include "code_set.h"
 #include "edition.h"
 #include "gesture.h"
 
 struct StoredStroke {
   BYTE is_dot;               ///< dot flag of the sample that created the entry
   lpList codes[MAX_CODERS];  ///< per coder: distinct codes (slot .code) in order of first appearance
+  CodeSet sets[MAX_CODERS];  ///< per coder: the same codes, hashed; what guessing looks them up in
 };
 
 struct CharEntry {
@@ -39,7 +41,8 @@ const CodeIndex& code_index(int t);
 /// True while the dictionary has changed since the last rec_EndTraining (the indexes are stale).
 bool index_stale();
 
-/// True when the code list |list| (null for none) holds |code|.
+/// True when the code list |list| (null for none) holds |code|: the plain scan, which the code
+/// sets of guessing and training answer like, kept for tests and benchmarks.
 bool list_contains(const List* list, UINT32 code);
 
 /// Testing: forgets every entry and index, as at program start.

@@ -31,7 +31,7 @@ void add_candidate(StrokeAnalysis& rec, INT32 entry, INT32 score) {
 INT32 score_unindexed(const StrokeAnalysis& cur, const StoredStroke& ref) {
   INT32 score = 0;
   for (int c = NUM_INDEXED; c < EDITION.num_coders; ++c) {
-    if (list_contains(ref.codes[c], cur.code[c])) score += CODER_WEIGHT[c];
+    if (code_set_contains(ref.sets[c], cur.code[c])) score += CODER_WEIGHT[c];
   }
   return score;
 }
@@ -201,7 +201,7 @@ INT32 match_strokes(const StrokeAnalysis& cur, const StoredStroke& ref) {
   if (ref_dot != (cur.is_dot != 0)) return 0;
   INT32 score = 0;
   for (int c = 0; c < EDITION.num_coders; ++c) {
-    if (list_contains(ref.codes[c], cur.code[c])) score += CODER_WEIGHT[c];
+    if (code_set_contains(ref.sets[c], cur.code[c])) score += CODER_WEIGHT[c];
   }
   return score;
 }

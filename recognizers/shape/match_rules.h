@@ -130,4 +130,25 @@ INT16 segment_walk(INT32 na, INT32 nb, Pair pair) {
   return walk_points(m, na, nb);
 }
 
+/// The most points loop_walk can give for |na| and |nb| loops, whatever the pairs: m grows only
+/// on a step that also moves i on (p > 4 implies p > 2), by at most 2, and there are at most
+/// min(na, nb) such steps (i stays below na, and every step moves j on, which stays below nb);
+/// so m <= 2 x min(na, nb), and walk_points grows with m. Every pair scoring above 4 reaches it.
+inline INT16 loop_walk_most(INT32 na, INT32 nb) {
+  if (na == 0 || nb == 0) return 0;
+  return walk_points(2 * (na < nb ? na : nb), na, nb);
+}
+
+/// The most points segment_walk can give: m grows by 1 on a step that moves i on, so
+/// m <= min(na, nb), reached when every pair scores above 3.
+inline INT16 segment_walk_most(INT32 na, INT32 nb) {
+  if (na == 0 || nb == 0) return 0;
+  return walk_points(na < nb ? na : nb, na, nb);
+}
+
+/// The most points either walk can give for any counts: WALK_SHARE x m / n <= 2 x WALK_SHARE
+/// for loops (m <= 2n), WALK_SHARE for segments (m <= n), on each of the two lists.
+constexpr INT16 LOOP_WALK_MOST = 4 * WALK_SHARE;
+constexpr INT16 SEGMENT_WALK_MOST = 2 * WALK_SHARE;
+
 }  // namespace match_rules

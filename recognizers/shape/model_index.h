@@ -8,7 +8,11 @@
 // - Every stored feature keeps the move from its description's centre to its own centre, so the
 //   direction of that move (an arc tangent) is not recomputed for every pair.
 // - The direction strings are interned; a guess scores the sample's strings once against each
-//   distinct stored string it meets and looks the score up from then on.
+//   distinct stored string it needs and looks the score up from then on.
+// - Every description has a bound on its score that costs no string comparison and no walk (its
+//   strings' lengths, its regions, its feature counts, read from a compact array of its own);
+//   a description whose bound cannot beat the leader is passed over, and the others are scored
+//   part by part, stopping once the rest cannot beat it. The proof is beside the bound.
 //
 // All memory comes from the counted heap routines; a failure ends the program through
 // mem_AllocFailed.

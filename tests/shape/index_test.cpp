@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,23 @@ Make edited(std::function<void(Desc&)> edit) {
 // A description of that box, with empty strings.
 Make boxed(int width, int height) {
   return [width, height] { return std::make_unique<Desc>(width, height); };
+}
+
+// |make| with the octant string one letter shorter than the base's: one point less against it.
+Make octant_short(Make make) {
+  return [make] {
+    auto d = make();
+    std::strcpy(d->d.octant, "012");
+    return d;
+  };
+}
+
+// The base description with |loops| and |segments| features, all alike and at the centre.
+Make featured(int loops, int segments) {
+  return edited([loops, segments](Desc& d) {
+    for (int k = 0; k < loops; ++k) d.loop(1.0);
+    for (int k = 0; k < segments; ++k) d.seg(1.0);
+  });
 }
 
 TEST_F(StoredIndex, AgreesWithThePlainLoop) {
@@ -151,6 +169,53 @@ TEST_F(StoredIndex, AgreesWithThePlainLoop) {
        {{'a', edited([](Desc& d) { d.loop(1.0, 20, -15000, 15000); })},
         {'b', edited([](Desc& d) { d.loop(1.0, 20, 15000, 15000); })}},
        edited([](Desc& d) { d.loop(1.0, 20, -15000, -15000); }),
+       'b'},
+      // Rows where a stored description scores exactly the most its strings, regions, box,
+      // counts and walks can give, after one that scores one point less (or as much).
+      {"a copy of the sample after another: both at the most they can score, the earlier stays",
+       {{'a', featured(1, 1)}, {'b', featured(1, 1)}},
+       featured(1, 1),
+       'a'},
+      {"the octant one letter short, then the sample itself at the most it can score",
+       {{'a', octant_short(featured(1, 1))}, {'b', featured(1, 1)}},
+       featured(1, 1),
+       'b'},
+      {"more loops in the sample than stored, each pair alike: the loop walk at its most",
+       {{'a', octant_short(featured(1, 0))}, {'b', featured(1, 0)}},
+       featured(2, 0),
+       'b'},
+      {"more segments stored than in the sample, each pair alike: the segment walk at its most",
+       {{'a', octant_short(featured(0, 2))}, {'b', featured(0, 2)}},
+       featured(0, 1),
+       'b'},
+      {"16 loops and 16 segments, beyond the counts the bound tells apart",
+       {{'a', octant_short(featured(16, 16))}, {'b', featured(16, 16)}},
+       featured(16, 16),
+       'b'},
+      {"boxes far apart: only the counts and the walks, one segment count apart",
+       {{'a',
+         [] {
+           auto d = std::make_unique<Desc>(100, 400);
+           d->strings("ESW", "ABC", "0123").loop(1.0).seg(1.0);
+           return d;
+         }},
+        {'b',
+         [] {
+           auto d = std::make_unique<Desc>(100, 400);
+           d->strings("ESW", "ABC", "0123").loop(1.0);
+           return d;
+         }}},
+       featured(1, 0),
+       'b'},
+      {"sides a fifth apart earn no proportion point, equal ones earn it",
+       {{'a',
+         [] {
+           auto d = std::make_unique<Desc>(100, 125);
+           d->strings("ESW", "ABC", "0123").loop(1.0);
+           return d;
+         }},
+        {'b', featured(1, 0)}},
+       featured(1, 0),
        'b'},
       {"curved segments and loop directions across 0",
        {{'a', edited([](Desc& d) { d.loop(2.0).seg(2.0, 55, 20.0, 0.1); })},
