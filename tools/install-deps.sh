@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest,
-# Google Benchmark, clang with its runtime for the fuzz targets, and for the tests of
+# Google Benchmark, clang with its runtime for the fuzz targets, OpenSSL's libcrypto and nlohmann-json
+# (gesturetool evaluate: SHA-256 of the data files, results.json), and for the tests of
 # `gesturetool evaluate` GNU parallel and a headless Chromium (Debian packages).
 set -euo pipefail
 missing=()
@@ -11,6 +12,8 @@ command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
+[ -e /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v parallel >/dev/null || missing+=(parallel)
 command -v chromium >/dev/null || missing+=(chromium)
 [ ${#missing[@]} -eq 0 ] && exit 0

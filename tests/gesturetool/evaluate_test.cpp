@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "datafile.h"
@@ -203,13 +204,31 @@ TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
   EXPECT_EQ(file_contents(tmp.file("out/slow/run.txt")).substr(0, 11), "status 143\n");
 }
 
+// The answers log of a program that guesses nothing, tested on every column of `path` by the
+// harness of version 1.0 (every code from 0 to 255, as nettest's), and its score line.
+std::string guessing_nothing(const std::string& path, std::string& score) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(read_file(path, bytes), "");
+  std::map<int, std::size_t> columns;
+  for (const Record& r : parse(bytes).records) columns[store_slot(r.code)] = r.instances.size();
+  std::string log;
+  std::size_t n = 0;
+  for (const auto& [code, count] : columns)
+    for (std::size_t j = 1; j <= count && code <= 255; ++j, ++n)
+      log += path + "\t" + std::to_string(code) + "\t" + std::to_string(j) + "\t0\t0\t0\t0\t0\t0\t0.000000\n";
+  score = "Score: 0/" + std::to_string(n) + " = 0.0% in 0 seconds (0 chars/sec)";
+  return log;
+}
+
 TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
   const fs::path bin = tmp.file("bin"), mem = tmp.file("mem");
   fs::create_directories(mem);
+  std::string score;
+  spit(tmp.file("nothing.tsv"), guessing_nothing(tmp.file("test.dat"), score));
   // Stands in for nettest: notes where it works, leaves a work file and an answers log there.
   script(bin, "nettest",
-         "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\n: > answers.tsv\n"
-         "echo; echo 'Score: 0/0 = 0.0% in 0 seconds (0 chars/sec)'\nexit 1\n");
+         "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\ncp " + tmp.file("nothing.tsv") +
+             " answers.tsv\necho; echo '" + score + "'\nexit 1\n");
   setenv("GESTURETOOL_MEMORY_DIR", mem.c_str(), 1);
   // Never sharded: each shard would train a network of its own from fresh weights.
   const ProgramRun r = run(evaluate("out", {"--programs", "nettest", "--bin", bin.string(), "--shards", "2"}));
@@ -241,29 +260,50 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
   EXPECT_NE(r.out.find("corrtest fold 3: Score: "), std::string::npos);
 }
 
-// A plan written by hand over two answers logs: every number of the results follows from them.
-TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
-  TempDir d;
-  d.write("evaluate.txt", "gesturetool evaluate plan 1\nunit\ta\t0\t/d/t.dat\t1-32767\nunit\tb\t0\t/d/t.dat\t1-32767\n");
-  // a: right on samples 1-4, top-3 on 6, credit 4.4; b: right on 1 and 5, a "none" guess on 2.
-  const std::string a =
-      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n"
-      "/d/t.dat\t48\t3\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t1\t49\t100\t-1\t0\t-1\t0\t1.000000\n"
-      "/d/t.dat\t49\t2\t48\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t3\t48\t60\t49\t40\t-1\t0\t0.400000\n";
-  const std::string b =
-      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t0\t0\t0\t0\t0\t0\t0.000000\n"
-      "/d/t.dat\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
-      "/d/t.dat\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
-  for (const auto& [name, log, score] : {std::tuple{"a", a, "4/6 = 73.3%"}, std::tuple{"b", b, "2/6 = 33.3%"}}) {
-    fs::create_directories(d.file(name));
-    d.write(std::string(name) + "/answers.tsv", log);
-    d.write(std::string(name) + "/run.txt", "status 1\nwall_s 2.500\npeak_rss_kb 2048\n");
-    d.write(std::string(name) + "/stdout.txt", std::string("banner\nScore: ") + score + " in 1 seconds (6 chars/sec)\n");
+// The plan of programs `a` and `b` (not run: planned) trained on train.dat and tested on t.dat,
+// whose codes 48 and 49 have three samples each; the answers logs' lines name t.dat as `T`.
+class EvaluateCollect : public testing::Test {
+ protected:
+  void SetUp() override {
+    FixtureWriter()
+        .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
+        .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 3, 4)})
+        .save(d.file("t.dat"));
+    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
+    ASSERT_EQ(p.status, 0) << p.err;
   }
-  const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(), {"evaluate", "--collect", d.path()});
+  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL_BIN, d.path(), args); }
+  // What program `name` left: its log (T standing for t.dat's path), exit status 1, its score line.
+  void finished(const std::string& name, const std::string& log, const std::string& score) {
+    std::string text = log;
+    for (std::size_t at; (at = text.find("T\t")) != std::string::npos;) text.replace(at, 1, d.file("t.dat"));
+    d.write("out/" + name + "/answers.tsv", text);
+    d.write("out/" + name + "/run.txt", "status 1\nwall_s 2.500\npeak_rss_kb 2048\n");
+    d.write("out/" + name + "/stdout.txt", "banner\nScore: " + score + " in 1 seconds (6 chars/sec)\n");
+  }
+  ProgramRun collect() { return run({"evaluate", "--collect", "out"}); }
+  TempDir d;
+};
+
+// a: right on samples 1-4, top-3 on 6, credit 4.4; b: right on 1 and 5, a "none" guess on 2.
+const std::string kLogA =
+    "T\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n"
+    "T\t48\t3\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t49\t1\t49\t100\t-1\t0\t-1\t0\t1.000000\n"
+    "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t0.000000\nT\t49\t3\t48\t60\t49\t40\t-1\t0\t0.400000\n";
+const std::string kLogB =
+    "T\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t48\t2\t0\t0\t0\t0\t0\t0\t0.000000\n"
+    "T\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\nT\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
+    "T\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\nT\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
+
+// Two answers logs collected: every number of the results follows from them.
+TEST_F(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  const ProgramRun r = collect();
   ASSERT_EQ(r.status, 0) << r.err;
   // Wilson: 4/6 -> 0.299993-0.903229, 5/6 -> 0.436497-0.969947, 2/6 -> 0.096771-0.700007.
-  EXPECT_EQ(file_contents(d.file("results.csv")),
+  EXPECT_EQ(file_contents(d.file("out/results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
             "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n"
             "a,,6,4.400000,0.666667,0.299993,0.903229,,0.833333,0.436497,0.969947,,6.0,1.500,1.000,2.500,2048,1,"
@@ -271,8 +311,8 @@ TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
             "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
             "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),\n");
   // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16.
-  EXPECT_EQ(file_contents(d.file("pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
-  EXPECT_EQ(file_contents(d.file("per_class.csv")),
+  EXPECT_EQ(file_contents(d.file("out/pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
+  EXPECT_EQ(file_contents(d.file("out/per_class.csv")),
             "program,code,character,samples,top1,top3\n"
             "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
             "b,48,0,3,0.333333,0.333333\nb,49,1,3,0.333333,0.333333\n");
