@@ -2,6 +2,7 @@
 // temporary directories; its files, output and status are compared with runs by hand.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "datafile.h"
 #include "fixture_writer.h"
@@ -317,6 +319,140 @@ TEST_F(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
             "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
             "b,48,0,3,0.333333,0.333333\nb,49,1,3,0.333333,0.333333\n");
   EXPECT_NE(r.out.find("a          b                 6        3        1     0.6250\n"), std::string::npos) << r.out;
+}
+
+std::string lines_of(const std::string& log, std::size_t from, std::size_t count) {
+  std::istringstream in(log);
+  std::string out, line;
+  for (std::size_t k = 0; std::getline(in, line); ++k)
+    if (k >= from && k < from + count) out += line + "\n";
+  return out;
+}
+
+// A job whose log or score line is not that of its test is refused by name, never collected.
+TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
+  const std::string swapped = lines_of(kLogA, 0, 1) + lines_of(kLogA, 2, 1) + lines_of(kLogA, 1, 1) + lines_of(kLogA, 3, 3);
+  const struct {
+    const char* what;
+    std::string log, score, error;
+  } cases[] = {
+      {"cut at a line end", lines_of(kLogA, 0, 5), "4/6 = 73.3%",
+       "answers.tsv: ends after 5 of the 6 samples the test gives (cut short)"},
+      {"emptied", "", "0/0 = 0.0%", "answers.tsv: ends after 0 of the 6 samples the test gives (cut short)"},
+      {"doubled", kLogA + kLogA, "9/12 = 73.3%",
+       "answers.tsv: line 7: beyond the 6 samples the test gives (a doubled or foreign line)"},
+      {"a foreign line", "/dev/zero\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n" + kLogA, "5/7 = 77.1%",
+       "answers.tsv: line 1: names '/dev/zero', not the test file of the plan"},
+      {"two lines swapped", swapped, "4/6 = 73.3%",
+       "answers.tsv: line 2: code 48 column 3 where the test gives code 48 column 2 (a doubled, foreign or missing "
+       "line)"},
+      {"a negative weight", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t-60\t49\t100\t-1\t0\t2.500000\n", "7/6 = 115.0%",
+       "answers.tsv: line 6: weight -60 below 0"},
+      {"a credit the weights do not give", lines_of(kLogA, 0, 4) + "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n" +
+                                               lines_of(kLogA, 5, 1),
+       "5/6 = 90.0%", "answers.tsv: line 5: credit 1.000000 where the weights give 0.000000"},
+      {"a score line of another log", kLogA, "6/6 = 100.0%",
+       "stdout.txt: the score line \"Score: 6/6 = 100.0%\" does not agree with answers.tsv (Score: 4/6 = 73.3%)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    finished("a", c.log, c.score);
+    finished("b", kLogB, "2/6 = 33.3%");
+    const ProgramRun r = collect();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gesturetool evaluate: refused a: out/a/" + c.error + "\n");
+    const std::string csv = file_contents(d.file("out/results.csv"));
+    EXPECT_NE(csv.find("\na,,,,,,,,,,,,,,,2.500,2048,refused,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("out/a/" + c.error.substr(0, 24)), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nb,,6,2.000000,"), std::string::npos) << csv;
+    EXPECT_EQ(r.out.find("a: Score"), std::string::npos) << r.out;
+  }
+}
+
+// A FIFO in the log's place is refused without being opened for a blocking read.
+TEST_F(EvaluateCollect, AnAnswersLogThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  fs::remove(d.file("out/a/answers.tsv"));
+  ASSERT_EQ(mkfifo(d.file("out/a/answers.tsv").c_str(), 0600), 0);
+  // Whoever waits on the FIFO is let go after 3 s, by a writer that writes nothing.
+  std::thread writer([&] {
+    for (int k = 0; k < 60; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int fd = open(d.file("out/a/answers.tsv").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) return void(close(fd));
+    }
+  });
+  const ProgramRun r = collect();
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gesturetool evaluate: refused a: out/a/answers.tsv: not a regular file\n");
+}
+
+// Every name read back from evaluate.txt is checked before anything is read or written through it.
+TEST_F(EvaluateCollect, NamesReadBackFromThePlanAreChecked) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  fs::create_directories(d.file("victim"));
+  d.write("victim/answers.tsv", "mine\n");
+  const std::string plan = file_contents(d.file("out/evaluate.txt"));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string p = plan;
+    p.replace(p.find(from), from.size(), to);
+    return p;
+  };
+  const std::string unit_a = "unit\ta\t0\t" + d.file("t.dat") + "\t1-32767\n";
+  const struct {
+    std::string plan, error;
+  } cases[] = {
+      {replaced("unit\ta\t", "unit\t../victim\t"), "out/evaluate.txt:4: damaged\n"},
+      {replaced("unit\ta\t", "unit\tx/a\t"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, "unit\ta\t0\t/dev/zero\t1-32767\n"),
+       "out/evaluate.txt:4: damaged (a test file the plan does not name as data)\n"},
+      {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-5\n"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-2\t4-32767\n"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, unit_a + unit_a), "out/evaluate.txt:5: damaged (a second unit of a)\n"},
+      {"gesturetool evaluate plan 1\n" + unit_a, "out/evaluate.txt:2: damaged (a test file the plan does not name as data)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    d.write("out/evaluate.txt", c.plan);
+    const ProgramRun r = collect();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + c.error);
+    EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+    EXPECT_EQ(file_contents(d.file("victim/answers.tsv")), "mine\n");
+  }
+}
+
+// A data file changed after the plan is refused by the job and by --collect; the same bytes with
+// a new time are the same data.
+TEST_F(EvaluateCollect, DataChangedSinceThePlanIsRefused) {
+  const std::string t = d.file("t.dat");
+  const std::string planned = file_contents(t);
+  // The same size, one point moved.
+  FixtureWriter()
+      .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
+      .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 4, 4)})
+      .save(t);
+  ASSERT_EQ(file_contents(t).size(), planned.size());
+  const ProgramRun job = run({"evaluate", "--job", "out/a"});
+  EXPECT_EQ(job.status, 2);
+  EXPECT_EQ(job.err, "gesturetool evaluate: out/a: " + t + ": changed since the plan (its SHA-256 differs); nothing run\n");
+  EXPECT_FALSE(fs::exists(d.file("out/a/run.txt")));
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  ProgramRun r = collect();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gesturetool evaluate: " + t + ": changed since the plan (its SHA-256 differs)\n");
+  EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+  d.write("t.dat", planned + "xy");
+  EXPECT_EQ(collect().err, "gesturetool evaluate: " + t + ": changed since the plan (" +
+                               std::to_string(planned.size()) + " bytes then, " + std::to_string(planned.size() + 2) +
+                               " now)\n");
+  d.write("t.dat", planned);  // written again: a new time, the planned bytes
+  r = collect();
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

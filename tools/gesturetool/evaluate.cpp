@@ -533,10 +533,10 @@ Outcome collect_unit(const std::string& dir, const Unit& u, const TestStore& sto
     test_seconds += test;
     o.train_s = std::max(o.train_s, r.wall - test);
     o.score = line;
-    bool read_ok;
-    const std::string text = slurp(job + "/answers.tsv", read_ok);
+    std::string text;
+    if (std::string e = read_regular_file(job + "/answers.tsv", text); !e.empty()) return refuse(e);
     std::vector<AnswerLine>& a = shards.emplace_back();
-    std::string e = read_ok ? parse_answers(text, a) : "cannot be read";
+    std::string e = parse_answers(text, a);
     if (e.empty()) e = check_answers(a, u.test, store, u.ranges[s].first, u.ranges[s].second);
     if (!e.empty()) return refuse(job + "/answers.tsv: " + e);
     if (e = check_score_line(line, a); !e.empty()) return refuse(job + "/stdout.txt: " + e);
