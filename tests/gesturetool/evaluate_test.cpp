@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "datafile.h"
 #include "fixture_writer.h"
@@ -260,6 +264,142 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
             file_contents(tmp.file("out/meantest/fold-1/answers.tsv")) + file_contents(tmp.file("out/meantest/fold-2/answers.tsv")) +
                 file_contents(tmp.file("out/meantest/fold-3/answers.tsv")));
   EXPECT_NE(r.out.find("corrtest fold 3: Score: "), std::string::npos);
+}
+
+// The same data as TRAIN and TEST measures recall: refused unless asked for, and then said.
+TEST_F(Evaluate, TheSameDataAsTrainAndTestIsRefusedUnlessAllowedAndThenSaid) {
+  fs::create_hard_link(tmp.file("train.dat"), tmp.file("link.dat"));
+  fs::copy_file(tmp.file("train.dat"), tmp.file("copy.dat"));
+  const struct {
+    std::string test, error;
+  } cases[] = {
+      {"train.dat", "train.dat and train.dat are the same file"},
+      {"link.dat", "train.dat and link.dat are the same file"},
+      {"copy.dat", "train.dat and copy.dat hold the same data"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run({"evaluate", "train.dat", c.test, "-o", "out", "--programs", "meantest"});
+    EXPECT_EQ(r.status, 2) << c.test;
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + c.error +
+                         ": the programs would be tested on samples they were trained on (recall, not accuracy); "
+                         "--allow-same evaluates it so\n");
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+  }
+  const ProgramRun r = run({"evaluate", "train.dat", "train.dat", "-o", "out", "--programs", "meantest", "--allow-same"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string note = tmp.file("train.dat") +
+                           " is both a training and a test file: the programs are tested on samples they were trained "
+                           "on, and the figures measure recall, not accuracy";
+  EXPECT_NE(r.out.find("\nnote: " + note + "\nprogram "), std::string::npos) << r.out;
+  EXPECT_NE(file_contents(tmp.file("out/report.html")).find("<h2>Summary</h2>\n<p id=\"recall\" class=\"err\">" + note + "</p>"),
+            std::string::npos);
+}
+
+// A file of codes the harness never visits (lower case from 'o' on) gives no sample to test.
+void untested_file(const std::string& path) {
+  FixtureWriter().record_of('x', {line_gesture(0, 0, 1, 1, 5), line_gesture(0, 0, 2, 1, 5)}).save(path);
+}
+
+TEST_F(Evaluate, ATestOfNoSampleGivesNoFigureAndStaysOutOfTheFoldMean) {
+  untested_file(tmp.file("xx.dat"));
+  ProgramRun r = run({"evaluate", "train.dat", "xx.dat", "-o", "out", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nmeantest   -            0 no sample tested       no sample tested      "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0.00%"), std::string::npos) << r.out;
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
+  EXPECT_NE(csv.find("\nmeantest,,0,0.000000,,,,,,,,,"), std::string::npos) << csv;
+  EXPECT_NE(file_contents(tmp.file("out/results.json")).find("\"samples\": 0, \"credit\": 0.000000, \"top1\": null, "
+                                                             "\"top1_interval\": [null, null]"),
+            std::string::npos);
+  EXPECT_NE(file_contents(tmp.file("out/report.html")).find("<td>0</td><td>0/0 = 0.0%</td><td>no sample tested</td>"),
+            std::string::npos);
+  // Three folds, the third of no sample: the mean is that of the first two.
+  synth_file(tmp.file("f1.dat"), 2, 11), synth_file(tmp.file("f2.dat"), 2, 12), untested_file(tmp.file("f3.dat"));
+  r = run({"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat", "-o", "cv", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream in(file_contents(tmp.file("cv/results.csv")));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    rows[f[1]] = f;
+  }
+  ASSERT_EQ(rows.count("mean"), 1u);
+  EXPECT_EQ(rows["3"][2], "0");
+  EXPECT_EQ(rows["3"][4], "");
+  EXPECT_EQ(rows["mean"][2], std::to_string(std::stoll(rows["1"][2]) + std::stoll(rows["2"][2])));
+  EXPECT_NEAR(std::stod(rows["mean"][4]), (std::stod(rows["1"][4]) + std::stod(rows["2"][4])) / 2, 1e-6);
+  EXPECT_NEAR(std::stod(rows["mean"][7]), std::abs(std::stod(rows["1"][4]) - std::stod(rows["2"][4])) / std::sqrt(2.0),
+              1e-6);
+}
+
+// results.json is JSON whatever the bytes of a path or a message: those that are not UTF-8 become U+FFFD.
+TEST_F(Evaluate, ResultsJsonIsValidWhateverTheBytesOfAPathOrMessage) {
+  const std::string name = "caf\xe9.dat";
+  fs::copy_file(tmp.file("test.dat"), tmp.file(name));
+  script(tmp.file("bin"), "broken", "cat Control.txt >&2\nprintf '\\377\\376 bad' >&2\nexit 2\n");
+  const ProgramRun r = run({"evaluate", "train.dat", name, "-o", "out\xff", "--programs", "broken", "--bin", tmp.file("bin")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string json = file_contents(tmp.file("out\xff/results.json"));
+  nlohmann::json parsed;
+  ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+  const std::string error = parsed["results"][0]["error"];
+  EXPECT_NE(error.find("/caf\xef\xbf\xbd.dat "), std::string::npos) << error;
+  EXPECT_EQ(error.substr(error.size() - 10), "\xef\xbf\xbd\xef\xbf\xbd bad");
+}
+
+std::string from_base64(const std::string& in) {
+  std::string out;
+  unsigned v = 0;
+  int bits = 0;
+  for (const char c : in) {
+    const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(k, c);
+    if (c == '=' || at == nullptr) break;
+    v = v << 6 | static_cast<unsigned>(at - k), bits += 6;
+    if (bits >= 8) out += static_cast<char>(v >> (bits -= 8) & 255);
+  }
+  return out;
+}
+
+// A test file of long strokes and of samples of many strokes: each drawn with at most 400
+// points, each sheet within 4 MiB, the look kept.
+TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
+  FixtureWriter w;
+  w.record(48, 60);
+  for (int k = 0; k < 60; ++k) w.instance({line_gesture(0, 0, 1, k % 2, 20000).front()});
+  w.record(50, 300);
+  FixtureGesture many;
+  for (int s = 0; s < 400; ++s) many.push_back({{s, 0}, {s, 50}});
+  for (int k = 0; k < 300; ++k) w.instance(many);
+  w.save(tmp.file("long.dat"));
+  FixtureWriter().record_of(49, {line_gesture(0, 0, 1, 1, 5)}).save(tmp.file("one.dat"));
+  const ProgramRun r = run({"evaluate", "one.dat", "long.dat", "-o", "out", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = file_contents(tmp.file("out/report.html"));
+  EXPECT_LT(page.size(), std::size_t{6} << 20);
+  const std::string head = "<img id=\"sheet-meantest\" alt=\"meantest: misrecognised samples\" src=\"data:image/svg+xml;base64,";
+  const std::size_t at = page.find(head);
+  ASSERT_NE(at, std::string::npos);
+  const std::string b64 = page.substr(at + head.size(), page.find('"', at + head.size()) - at - head.size());
+  const std::string svg = from_base64(b64);
+  EXPECT_LE(svg.size(), std::size_t{4} << 20);
+  // The samples of many strokes first (the most frequent confusion), as many as the bound holds.
+  const std::size_t title = svg.find("meantest: ");
+  ASSERT_NE(title, std::string::npos);
+  const int drawn = std::stoi(svg.substr(title + 10));
+  EXPECT_GT(drawn, 20);
+  EXPECT_LT(drawn, 300);
+  EXPECT_EQ(svg.substr(svg.find(" of ", title), 30), " of 360 misrecognised samples,");
+  // Each cell (one <g>) at most 400 points.
+  for (std::size_t g = 0; (g = svg.find("<g>", g)) != std::string::npos; ++g) {
+    const std::string cell = svg.substr(g, svg.find("</g>", g) - g);
+    std::size_t points = 0;
+    for (std::size_t p = 0; (p = cell.find(',', p)) != std::string::npos; ++p) ++points;
+    ASSERT_LE(points, 400u + 400u) << cell.substr(0, 200);  // the dots' centres hold no comma
+  }
 }
 
 // The plan of programs `a` and `b` (not run: planned) trained on train.dat and tested on t.dat,
