@@ -108,7 +108,8 @@ class Samples {
 
 // The sample as the sheet's cell shows it: of points closer than half a pixel of a 100-pixel cell
 // to the last one kept, only the last of a stroke; then at most kDrawnPoints, spread evenly over
-// each stroke (its ends kept), and at most kDrawnPoints strokes.
+// each stroke (its ends kept, so that a sample of more than half as many strokes keeps just
+// those), and at most kDrawnPoints strokes.
 Instance thinned(const Instance& in) {
   const Box<int> box = box_of(in);
   const double side = box.empty ? 1 : std::max({static_cast<double>(box.x1) - box.x0, static_cast<double>(box.y1) - box.y0, 1.0});
