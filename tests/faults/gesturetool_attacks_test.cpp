@@ -321,8 +321,9 @@ TEST(GesturetoolAttacks, EvaluateChecksADataFileInMemoryOfAboutItsSize) {
       GESTURETOOL, dir.path(), {"evaluate", "one.dat", "big.dat", "-o", "out", "--programs", "meantest", "--plan"}, o);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(file_contents(dir.file("out/evaluate.txt")).find("\nunit\tmeantest\t0\t" + dir.file("big.dat") + "\t1-32767\n"),
-            std::string::npos);
+  EXPECT_NE(
+      file_contents(dir.file("out/evaluate.txt")).find("\nunit\tmeantest\t0\t" + dir.file("big.dat") + "\t1-32767\n"),
+      std::string::npos);
 }
 
 TEST(GesturetoolAttacks, SvgOfAFileNameThatIsNotUtf8IsWellFormed) {

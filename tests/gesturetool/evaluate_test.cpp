@@ -1,21 +1,21 @@
 // gesturetool evaluate end to end: the built command runs the built programs on synthetic data in
 // temporary directories; its files, output and status are compared with runs by hand.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "datafile.h"
 #include "fixture_writer.h"
@@ -285,13 +285,15 @@ TEST_F(Evaluate, TheSameDataAsTrainAndTestIsRefusedUnlessAllowedAndThenSaid) {
                          "--allow-same evaluates it so\n");
     EXPECT_FALSE(fs::exists(tmp.file("out")));
   }
-  const ProgramRun r = run({"evaluate", "train.dat", "train.dat", "-o", "out", "--programs", "meantest", "--allow-same"});
+  const ProgramRun r =
+      run({"evaluate", "train.dat", "train.dat", "-o", "out", "--programs", "meantest", "--allow-same"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string note = tmp.file("train.dat") +
                            " is both a training and a test file: the programs are tested on samples they were trained "
                            "on, and the figures measure recall, not accuracy";
   EXPECT_NE(r.out.find("\nnote: " + note + "\nprogram "), std::string::npos) << r.out;
-  EXPECT_NE(file_contents(tmp.file("out/report.html")).find("<h2>Summary</h2>\n<p id=\"recall\" class=\"err\">" + note + "</p>"),
+  EXPECT_NE(file_contents(tmp.file("out/report.html"))
+                .find("<h2>Summary</h2>\n<p id=\"recall\" class=\"err\">" + note + "</p>"),
             std::string::npos);
 }
 
@@ -309,8 +311,9 @@ TEST_F(Evaluate, ATestOfNoSampleGivesNoFigureAndStaysOutOfTheFoldMean) {
   EXPECT_EQ(r.out.find("0.00%"), std::string::npos) << r.out;
   const std::string csv = file_contents(tmp.file("out/results.csv"));
   EXPECT_NE(csv.find("\nmeantest,,0,0.000000,,,,,,,,,"), std::string::npos) << csv;
-  EXPECT_NE(file_contents(tmp.file("out/results.json")).find("\"samples\": 0, \"credit\": 0.000000, \"top1\": null, "
-                                                             "\"top1_interval\": [null, null]"),
+  EXPECT_NE(file_contents(tmp.file("out/results.json"))
+                .find("\"samples\": 0, \"credit\": 0.000000, \"top1\": null, "
+                      "\"top1_interval\": [null, null]"),
             std::string::npos);
   EXPECT_NE(file_contents(tmp.file("out/report.html")).find("<td>0</td><td>0/0 = 0.0%</td><td>no sample tested</td>"),
             std::string::npos);
@@ -340,7 +343,8 @@ TEST_F(Evaluate, ResultsJsonIsValidWhateverTheBytesOfAPathOrMessage) {
   const std::string name = "caf\xe9.dat";
   fs::copy_file(tmp.file("test.dat"), tmp.file(name));
   script(tmp.file("bin"), "broken", "cat Control.txt >&2\nprintf '\\377\\376 bad' >&2\nexit 2\n");
-  const ProgramRun r = run({"evaluate", "train.dat", name, "-o", "out\xff", "--programs", "broken", "--bin", tmp.file("bin")});
+  const ProgramRun r =
+      run({"evaluate", "train.dat", name, "-o", "out\xff", "--programs", "broken", "--bin", tmp.file("bin")});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string json = file_contents(tmp.file("out\xff/results.json"));
   nlohmann::json parsed;
@@ -380,7 +384,8 @@ TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = file_contents(tmp.file("out/report.html"));
   EXPECT_LT(page.size(), std::size_t{6} << 20);
-  const std::string head = "<img id=\"sheet-meantest\" alt=\"meantest: misrecognised samples\" src=\"data:image/svg+xml;base64,";
+  const std::string head =
+      "<img id=\"sheet-meantest\" alt=\"meantest: misrecognised samples\" src=\"data:image/svg+xml;base64,";
   const std::size_t at = page.find(head);
   ASSERT_NE(at, std::string::npos);
   const std::string b64 = page.substr(at + head.size(), page.find('"', at + head.size()) - at - head.size());
@@ -453,7 +458,8 @@ TEST_F(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
             "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
             "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),\n");
   // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16.
-  EXPECT_EQ(file_contents(d.file("out/pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
+  EXPECT_EQ(file_contents(d.file("out/pairwise.csv")),
+            "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
   EXPECT_EQ(file_contents(d.file("out/per_class.csv")),
             "program,code,character,samples,top1,top3\n"
             "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
@@ -471,7 +477,8 @@ std::string lines_of(const std::string& log, std::size_t from, std::size_t count
 
 // A job whose log or score line is not that of its test is refused by name, never collected.
 TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
-  const std::string swapped = lines_of(kLogA, 0, 1) + lines_of(kLogA, 2, 1) + lines_of(kLogA, 1, 1) + lines_of(kLogA, 3, 3);
+  const std::string swapped =
+      lines_of(kLogA, 0, 1) + lines_of(kLogA, 2, 1) + lines_of(kLogA, 1, 1) + lines_of(kLogA, 3, 3);
   const struct {
     const char* what;
     std::string log, score, error;
@@ -488,9 +495,9 @@ TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
        "line)"},
       {"a negative weight", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t-60\t49\t100\t-1\t0\t2.500000\n", "7/6 = 115.0%",
        "answers.tsv: line 6: weight -60 below 0"},
-      {"a credit the weights do not give", lines_of(kLogA, 0, 4) + "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n" +
-                                               lines_of(kLogA, 5, 1),
-       "5/6 = 90.0%", "answers.tsv: line 5: credit 1.000000 where the weights give 0.000000"},
+      {"a credit the weights do not give",
+       lines_of(kLogA, 0, 4) + "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n" + lines_of(kLogA, 5, 1), "5/6 = 90.0%",
+       "answers.tsv: line 5: credit 1.000000 where the weights give 0.000000"},
       {"a score line of another log", kLogA, "6/6 = 100.0%",
        "stdout.txt: the score line \"Score: 6/6 = 100.0%\" does not agree with answers.tsv (Score: 4/6 = 73.3%)"},
   };
@@ -509,6 +516,33 @@ TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
   }
 }
 
+// The log of a test under either build's rules is believed (1.1: filtered codes, an instance
+// without strokes skipped; 1.0, nettest's: every code, every instance), a mixture of the two not.
+TEST_F(EvaluateCollect, TheLogOfEitherHarnessBuildIsBelievedAndNoMixture) {
+  FixtureWriter()
+      .record_of(48, {line_gesture(0, 0, 1, 1, 3), {}})
+      .record_of('x', {line_gesture(0, 0, 1, 2, 3)})
+      .save(d.file("u.dat"));
+  ASSERT_EQ(run({"evaluate", "train.dat", "u.dat", "-o", "two", "--programs", "a", "--plan"}).status, 0);
+  const std::string u = d.file("u.dat") + "\t";
+  const std::string one = u + "48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n",
+                    two = u + "48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n",
+                    x = u + "120\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
+  const struct {
+    std::string log, score;
+    int status;
+  } cases[] = {{one, "1/1 = 100.0%", 0}, {one + two + x, "2/3 = 66.7%", 0}, {one + x, "1/2 = 50.0%", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    d.write("two/a/answers.tsv", c.log);
+    d.write("two/a/run.txt", "status 1\nwall_s 1.000\npeak_rss_kb 1024\n");
+    d.write("two/a/stdout.txt", "banner\nScore: " + c.score + " in 0 seconds (2 chars/sec)\n");
+    const ProgramRun r = run({"evaluate", "--collect", "two"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.status == 0 ? 0 : 33), c.status == 0 ? "" : "gesturetool evaluate: refused a: ");
+  }
+}
+
 // A FIFO in the log's place is refused without being opened for a blocking read.
 TEST_F(EvaluateCollect, AnAnswersLogThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
   finished("a", kLogA, "4/6 = 73.3%");
@@ -516,14 +550,16 @@ TEST_F(EvaluateCollect, AnAnswersLogThatIsNotARegularFileIsRefusedWithoutWaiting
   fs::remove(d.file("out/a/answers.tsv"));
   ASSERT_EQ(mkfifo(d.file("out/a/answers.tsv").c_str(), 0600), 0);
   // Whoever waits on the FIFO is let go after 3 s, by a writer that writes nothing.
+  std::atomic<bool> done = false;
   std::thread writer([&] {
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 60 && !done; ++k) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      const int fd = open(d.file("out/a/answers.tsv").c_str(), O_WRONLY | O_NONBLOCK);
+      const int fd = k >= 59 ? open(d.file("out/a/answers.tsv").c_str(), O_WRONLY | O_NONBLOCK) : -1;
       if (fd >= 0) return void(close(fd));
     }
   });
   const ProgramRun r = collect();
+  done = true;
   writer.join();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "gesturetool evaluate: refused a: out/a/answers.tsv: not a regular file\n");
@@ -552,7 +588,8 @@ TEST_F(EvaluateCollect, NamesReadBackFromThePlanAreChecked) {
       {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-5\n"), "out/evaluate.txt:4: damaged\n"},
       {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-2\t4-32767\n"), "out/evaluate.txt:4: damaged\n"},
       {replaced(unit_a, unit_a + unit_a), "out/evaluate.txt:5: damaged (a second unit of a)\n"},
-      {"gesturetool evaluate plan 1\n" + unit_a, "out/evaluate.txt:2: damaged (a test file the plan does not name as data)\n"},
+      {"gesturetool evaluate plan 1\n" + unit_a,
+       "out/evaluate.txt:2: damaged (a test file the plan does not name as data)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plan);
@@ -578,7 +615,8 @@ TEST_F(EvaluateCollect, DataChangedSinceThePlanIsRefused) {
   ASSERT_EQ(file_contents(t).size(), planned.size());
   const ProgramRun job = run({"evaluate", "--job", "out/a"});
   EXPECT_EQ(job.status, 2);
-  EXPECT_EQ(job.err, "gesturetool evaluate: out/a: " + t + ": changed since the plan (its SHA-256 differs); nothing run\n");
+  EXPECT_EQ(job.err,
+            "gesturetool evaluate: out/a: " + t + ": changed since the plan (its SHA-256 differs); nothing run\n");
   EXPECT_FALSE(fs::exists(d.file("out/a/run.txt")));
   finished("a", kLogA, "4/6 = 73.3%");
   finished("b", kLogB, "2/6 = 33.3%");

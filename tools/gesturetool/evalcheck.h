@@ -22,8 +22,8 @@ std::string read_regular_file(const std::string& path, std::string& bytes);
 // A data file as the plan found it.
 struct Fingerprint {
   long long size = 0;
-  std::string mtime;   // seconds.nanoseconds since the epoch, for the reader of evaluate.txt
-  std::string sha256;  // 64 lower-case hex digits
+  std::string mtime;                         // seconds.nanoseconds since the epoch, for the reader of evaluate.txt
+  std::string sha256;                        // 64 lower-case hex digits
   unsigned long long device = 0, inode = 0;  // not recorded: to tell two names of one file apart
 };
 

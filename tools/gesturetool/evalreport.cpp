@@ -112,7 +112,8 @@ class Samples {
 // those), and at most kDrawnPoints strokes.
 Instance thinned(const Instance& in) {
   const Box<int> box = box_of(in);
-  const double side = box.empty ? 1 : std::max({static_cast<double>(box.x1) - box.x0, static_cast<double>(box.y1) - box.y0, 1.0});
+  const double side =
+      box.empty ? 1 : std::max({static_cast<double>(box.x1) - box.x0, static_cast<double>(box.y1) - box.y0, 1.0});
   const double near = side / 168;  // 168: twice the 84 pixels inside a cell's insets
   Instance out;
   std::size_t total = 0;
@@ -179,7 +180,8 @@ std::string contact_sheet(const std::string& program, const std::vector<const An
     drawn.push_back(std::move(t)), shown.push_back(a);
   }
   std::vector<SheetSample> cells;
-  for (std::size_t k = 0; k < drawn.size(); ++k) cells.push_back({shown[k]->code, "as " + guess_text(*shown[k]), &drawn[k]});
+  for (std::size_t k = 0; k < drawn.size(); ++k)
+    cells.push_back({shown[k]->code, "as " + guess_text(*shown[k]), &drawn[k]});
   const std::string title = program + ": " + std::to_string(cells.size()) + " of " + std::to_string(missed.size()) +
                             " misrecognised samples, true character as first guess, most confused pairs first";
   return draw_sheet(title, cells);

@@ -15,11 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "datafile.h"
 #include "evalcheck.h"
@@ -805,9 +804,9 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     if (r.ok) {
       const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
       s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
-           figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" +
-           figure_text(r, r.top3, r.top3_sd, r.top3_ci) + "</td><td>" +
-           fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) + "</td>";
+           figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" + figure_text(r, r.top3, r.top3_sd, r.top3_ci) +
+           "</td><td>" + fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) +
+           "</td>";
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
@@ -890,7 +889,8 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
     problem = check_unchanged(path, data[k].second, &bytes);
     const bool test = std::any_of(units.begin(), units.end(), [&](const Unit& u) { return u.test == path; });
     long long all = 0;
-    if (problem.empty() && test && !stores.count(path) && !(problem = read_test_store(bytes, stores[path], all)).empty())
+    if (problem.empty() && test && !stores.count(path) &&
+        !(problem = read_test_store(bytes, stores[path], all)).empty())
       problem = path + ": " + problem;
   }
   if (!problem.empty()) {
@@ -963,7 +963,8 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
-  if (!recall.empty()) summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+  if (!recall.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
   if (!error.empty()) {
@@ -972,7 +973,9 @@ int collect(const std::string& dir, std::ostream& out, std::ostream& err) {
   }
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
-  out << "\n" << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << dir << "/results.csv, results.json, per_class.csv, "
+  out << "\n"
+      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << dir
+      << "/results.csv, results.json, per_class.csv, "
       << "pairwise.csv, report.html\n";
   return all_ok ? 0 : 1;
 }
