@@ -1,8 +1,9 @@
 #!/bin/bash
 # Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest,
-# Google Benchmark, clang with its runtime for the fuzz targets, and for the tests of
-# `gesturetool evaluate` GNU parallel and a headless Chromium; nlohmann-json for exttest's protocol,
-# Python 3 for its example recognizer and Zinnia's library for its Zinnia adapter (Debian packages).
+# Google Benchmark, clang with its runtime for the fuzz targets, OpenSSL's libcrypto and nlohmann-json
+# (gesturetool evaluate: SHA-256 of the data files, results.json; exttest's protocol), for the tests of
+# `gesturetool evaluate` GNU parallel and a headless Chromium, Python 3 for exttest's example
+# recognizer and Zinnia's library for its Zinnia adapter (Debian packages).
 set -euo pipefail
 missing=()
 command -v g++ >/dev/null || missing+=(g++)
@@ -12,9 +13,10 @@ command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
+[ -e /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
+[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v parallel >/dev/null || missing+=(parallel)
 command -v chromium >/dev/null || missing+=(chromium)
-[ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
 command -v python3 >/dev/null || missing+=(python3)
 [ -e /usr/include/zinnia.h ] || missing+=(libzinnia-dev)
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 
 const std::string PROGRAMS_DIR = fs::path(CORRTEST).parent_path().string();
 const char* const RESULTS[] = {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"};
-// What a stand-in program prints last, as the programs do.
-const std::string SCORE = ": > answers.tsv\necho; echo 'Score: 0/0 = 0.0% in 0 seconds (0 chars/sec)'\nexit 1\n";
+// How a stand-in program ends: as a real program, whose answers log and score line are those of
+// its test (evaluate believes no other).
+const std::string SCORE = "exec '" + PROGRAMS_DIR + "/meantest' \"$@\"\n";
 
 // Every file and directory under |dir| by relative path, a file with its bytes, a symlink with
 // its target; nothing is followed.
@@ -227,6 +228,17 @@ TEST_F(EvaluateAttacks, EachPathIsResolvedOnceAndTheProgramsSeeTheFilesChecked) 
   EXPECT_EQ(file_contents(tmp.file("new/meantest/Control.txt")),
             "Train on columns 1 - 32767 in " + tmp.file("real/train.dat") + "\nGuess columns 1 - 32767 in " +
                 tmp.file("test.dat") + "\n");
+}
+
+// A --bin of links named as the programs they stand for (two builds side by side): the link's own
+// name is the program's, so its job is run, not refused as a name the plan does not know.
+TEST_F(EvaluateAttacks, AProgramThatIsALinkUnderItsOwnNameIsRun) {
+  fs::create_directories(tmp.file("bin"));
+  fs::create_symlink(PROGRAMS_DIR + "/meantest", tmp.file("bin/mine"));
+  const ProgramRun r = run(evaluate("out", {"--programs", "mine", "--bin", "bin"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(file_contents(tmp.file("out/mine/job.txt")).substr(0, 5 + 4 + 1 + 8 + tmp.file("bin/mine").size() + 1),
+            "name\tmine\nprogram\t" + tmp.file("bin/mine") + "\n");
 }
 
 TEST_F(EvaluateAttacks, APathTooLongOnceMadeAbsoluteIsRefusedAtTheStart) {

@@ -421,6 +421,27 @@ TEST(GesturetoolAttacks, SignalAtARandomMomentLeavesTheEarlierOrTheNewOutput) {
 
 // The SVG keeps the input's name in its title: a name that is not UTF-8 (Latin-1, a control
 // character) is written with U+FFFD in its place, so the SVG stays well-formed XML.
+// evaluate checks a data file once before any job: in memory of about the file's size, also for a
+// file of 5 million one-point strokes (30 MB), whose records built in memory would take ten times that.
+TEST(GesturetoolAttacks, EvaluateChecksADataFileInMemoryOfAboutItsSize) {
+  TempDir dir;
+  FixtureWriter w;
+  w.record(48, 170);
+  const FixtureGesture dots(30000, FixtureStroke{{1, 2}});
+  for (int k = 0; k < 170; ++k) w.instance(dots);
+  w.save(dir.file("big.dat"));
+  FixtureWriter().record_of(48, {line_gesture(0, 0, 1, 1, 5)}).save(dir.file("one.dat"));
+  RunOptions o = bounded();
+  o.address_space_limit = 3 * static_cast<long long>(w.bytes().size()) + (64LL << 20);
+  const ProgramRun run = run_program(
+      GESTURETOOL, dir.path(), {"evaluate", "one.dat", "big.dat", "-o", "out", "--programs", "meantest", "--plan"}, o);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(
+      file_contents(dir.file("out/evaluate.txt")).find("\nunit\tmeantest\t0\t" + dir.file("big.dat") + "\t1-32767\n"),
+      std::string::npos);
+}
+
 TEST(GesturetoolAttacks, SvgOfAFileNameThatIsNotUtf8IsWellFormed) {
   TempDir dir;
   put_inputs(dir);

@@ -1,14 +1,21 @@
 // gesturetool evaluate end to end: the built command runs the built programs on synthetic data in
 // temporary directories; its files, output and status are compared with runs by hand.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "datafile.h"
 #include "fixture_writer.h"
@@ -203,13 +210,31 @@ TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
   EXPECT_EQ(file_contents(tmp.file("out/slow/run.txt")).substr(0, 11), "status 143\n");
 }
 
+// The answers log of a program that guesses nothing, tested on every column of `path` by the
+// harness of version 1.0 (every code from 0 to 255, as nettest's), and its score line.
+std::string guessing_nothing(const std::string& path, std::string& score) {
+  std::vector<std::uint8_t> bytes;
+  EXPECT_EQ(read_file(path, bytes), "");
+  std::map<int, std::size_t> columns;
+  for (const Record& r : parse(bytes).records) columns[store_slot(r.code)] = r.instances.size();
+  std::string log;
+  std::size_t n = 0;
+  for (const auto& [code, count] : columns)
+    for (std::size_t j = 1; j <= count && code <= 255; ++j, ++n)
+      log += path + "\t" + std::to_string(code) + "\t" + std::to_string(j) + "\t0\t0\t0\t0\t0\t0\t0.000000\n";
+  score = "Score: 0/" + std::to_string(n) + " = 0.0% in 0 seconds (0 chars/sec)";
+  return log;
+}
+
 TEST_F(Evaluate, NettestWorksOnAMemoryFileSystemAndItsFilesComeBack) {
   const fs::path bin = tmp.file("bin"), mem = tmp.file("mem");
   fs::create_directories(mem);
+  std::string score;
+  spit(tmp.file("nothing.tsv"), guessing_nothing(tmp.file("test.dat"), score));
   // Stands in for nettest: notes where it works, leaves a work file and an answers log there.
   script(bin, "nettest",
-         "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\n: > answers.tsv\n"
-         "echo; echo 'Score: 0/0 = 0.0% in 0 seconds (0 chars/sec)'\nexit 1\n");
+         "pwd > " + tmp.file("where.txt") + "\necho weights > w1.dat\ncp " + tmp.file("nothing.tsv") +
+             " answers.tsv\necho; echo '" + score + "'\nexit 1\n");
   setenv("GESTURETOOL_MEMORY_DIR", mem.c_str(), 1);
   // Never sharded: each shard would train a network of its own from fresh weights.
   const ProgramRun r = run(evaluate("out", {"--programs", "nettest", "--bin", bin.string(), "--shards", "2"}));
@@ -241,29 +266,191 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
   EXPECT_NE(r.out.find("corrtest fold 3: Score: "), std::string::npos);
 }
 
-// A plan written by hand over two answers logs: every number of the results follows from them.
-TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
-  TempDir d;
-  d.write("evaluate.txt", "gesturetool evaluate plan 1\nunit\ta\t0\t/d/t.dat\t1-32767\nunit\tb\t0\t/d/t.dat\t1-32767\n");
-  // a: right on samples 1-4, top-3 on 6, credit 4.4; b: right on 1 and 5, a "none" guess on 2.
-  const std::string a =
-      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n"
-      "/d/t.dat\t48\t3\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t1\t49\t100\t-1\t0\t-1\t0\t1.000000\n"
-      "/d/t.dat\t49\t2\t48\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t3\t48\t60\t49\t40\t-1\t0\t0.400000\n";
-  const std::string b =
-      "/d/t.dat\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t48\t2\t0\t0\t0\t0\t0\t0\t0.000000\n"
-      "/d/t.dat\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\n/d/t.dat\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
-      "/d/t.dat\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\n/d/t.dat\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
-  for (const auto& [name, log, score] : {std::tuple{"a", a, "4/6 = 73.3%"}, std::tuple{"b", b, "2/6 = 33.3%"}}) {
-    fs::create_directories(d.file(name));
-    d.write(std::string(name) + "/answers.tsv", log);
-    d.write(std::string(name) + "/run.txt", "status 1\nwall_s 2.500\npeak_rss_kb 2048\n");
-    d.write(std::string(name) + "/stdout.txt", std::string("banner\nScore: ") + score + " in 1 seconds (6 chars/sec)\n");
+// The same data as TRAIN and TEST measures recall: refused unless asked for, and then said.
+TEST_F(Evaluate, TheSameDataAsTrainAndTestIsRefusedUnlessAllowedAndThenSaid) {
+  fs::create_hard_link(tmp.file("train.dat"), tmp.file("link.dat"));
+  fs::copy_file(tmp.file("train.dat"), tmp.file("copy.dat"));
+  const struct {
+    std::string test, error;
+  } cases[] = {
+      {"train.dat", "train.dat and train.dat are the same file"},
+      {"link.dat", "train.dat and link.dat are the same file"},
+      {"copy.dat", "train.dat and copy.dat hold the same data"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun r = run({"evaluate", "train.dat", c.test, "-o", "out", "--programs", "meantest"});
+    EXPECT_EQ(r.status, 2) << c.test;
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + c.error +
+                         ": the programs would be tested on samples they were trained on (recall, not accuracy); "
+                         "--allow-same evaluates it so\n");
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
   }
-  const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(), {"evaluate", "--collect", d.path()});
+  const ProgramRun r =
+      run({"evaluate", "train.dat", "train.dat", "-o", "out", "--programs", "meantest", "--allow-same"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string note = tmp.file("train.dat") +
+                           " is both a training and a test file: the programs are tested on samples they were trained "
+                           "on, and the figures measure recall, not accuracy";
+  EXPECT_NE(r.out.find("\nnote: " + note + "\nprogram "), std::string::npos) << r.out;
+  EXPECT_NE(file_contents(tmp.file("out/report.html"))
+                .find("<h2>Summary</h2>\n<p id=\"recall\" class=\"err\">" + note + "</p>"),
+            std::string::npos);
+}
+
+// A file of codes the harness never visits (lower case from 'o' on) gives no sample to test.
+void untested_file(const std::string& path) {
+  FixtureWriter().record_of('x', {line_gesture(0, 0, 1, 1, 5), line_gesture(0, 0, 2, 1, 5)}).save(path);
+}
+
+TEST_F(Evaluate, ATestOfNoSampleGivesNoFigureAndStaysOutOfTheFoldMean) {
+  untested_file(tmp.file("xx.dat"));
+  ProgramRun r = run({"evaluate", "train.dat", "xx.dat", "-o", "out", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nmeantest   -            0 no sample tested       no sample tested      "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("0.00%"), std::string::npos) << r.out;
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
+  EXPECT_NE(csv.find("\nmeantest,,0,0.000000,,,,,,,,,"), std::string::npos) << csv;
+  EXPECT_NE(file_contents(tmp.file("out/results.json"))
+                .find("\"samples\": 0, \"credit\": 0.000000, \"top1\": null, "
+                      "\"top1_interval\": [null, null]"),
+            std::string::npos);
+  EXPECT_NE(file_contents(tmp.file("out/report.html")).find("<td>0</td><td>0/0 = 0.0%</td><td>no sample tested</td>"),
+            std::string::npos);
+  // Three folds, the third of no sample: the mean is that of the first two.
+  synth_file(tmp.file("f1.dat"), 2, 11), synth_file(tmp.file("f2.dat"), 2, 12), untested_file(tmp.file("f3.dat"));
+  r = run({"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat", "-o", "cv", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream in(file_contents(tmp.file("cv/results.csv")));
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+    rows[f[1]] = f;
+  }
+  ASSERT_EQ(rows.count("mean"), 1u);
+  EXPECT_EQ(rows["3"][2], "0");
+  EXPECT_EQ(rows["3"][4], "");
+  EXPECT_EQ(rows["mean"][2], std::to_string(std::stoll(rows["1"][2]) + std::stoll(rows["2"][2])));
+  EXPECT_NEAR(std::stod(rows["mean"][4]), (std::stod(rows["1"][4]) + std::stod(rows["2"][4])) / 2, 1e-6);
+  EXPECT_NEAR(std::stod(rows["mean"][7]), std::abs(std::stod(rows["1"][4]) - std::stod(rows["2"][4])) / std::sqrt(2.0),
+              1e-6);
+}
+
+// results.json is JSON whatever the bytes of a path or a message: those that are not UTF-8 become U+FFFD.
+TEST_F(Evaluate, ResultsJsonIsValidWhateverTheBytesOfAPathOrMessage) {
+  const std::string name = "caf\xe9.dat";
+  fs::copy_file(tmp.file("test.dat"), tmp.file(name));
+  script(tmp.file("bin"), "broken", "cat Control.txt >&2\nprintf '\\377\\376 bad' >&2\nexit 2\n");
+  const ProgramRun r =
+      run({"evaluate", "train.dat", name, "-o", "out\xff", "--programs", "broken", "--bin", tmp.file("bin")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string json = file_contents(tmp.file("out\xff/results.json"));
+  nlohmann::json parsed;
+  ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+  const std::string error = parsed["results"][0]["error"];
+  EXPECT_NE(error.find("/caf\xef\xbf\xbd.dat "), std::string::npos) << error;
+  EXPECT_EQ(error.substr(error.size() - 10), "\xef\xbf\xbd\xef\xbf\xbd bad");
+}
+
+std::string from_base64(const std::string& in) {
+  std::string out;
+  unsigned v = 0;
+  int bits = 0;
+  for (const char c : in) {
+    const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* at = std::strchr(k, c);
+    if (c == '=' || at == nullptr) break;
+    v = v << 6 | static_cast<unsigned>(at - k), bits += 6;
+    if (bits >= 8) out += static_cast<char>(v >> (bits -= 8) & 255);
+  }
+  return out;
+}
+
+// A test file of long strokes and of samples of many strokes: each drawn with at most 400
+// points, each sheet within 4 MiB, the look kept.
+TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
+  FixtureWriter w;
+  w.record(48, 60);
+  for (int k = 0; k < 60; ++k) w.instance({line_gesture(0, 0, 1, k % 2, 20000).front()});
+  w.record(50, 300);
+  FixtureGesture many;
+  for (int s = 0; s < 400; ++s) many.push_back({{s, 0}, {s, 50}});
+  for (int k = 0; k < 300; ++k) w.instance(many);
+  w.save(tmp.file("long.dat"));
+  FixtureWriter().record_of(49, {line_gesture(0, 0, 1, 1, 5)}).save(tmp.file("one.dat"));
+  const ProgramRun r = run({"evaluate", "one.dat", "long.dat", "-o", "out", "--programs", "meantest"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = file_contents(tmp.file("out/report.html"));
+  EXPECT_LT(page.size(), std::size_t{6} << 20);
+  const std::string head =
+      "<img id=\"sheet-meantest\" alt=\"meantest: misrecognised samples\" src=\"data:image/svg+xml;base64,";
+  const std::size_t at = page.find(head);
+  ASSERT_NE(at, std::string::npos);
+  const std::string b64 = page.substr(at + head.size(), page.find('"', at + head.size()) - at - head.size());
+  const std::string svg = from_base64(b64);
+  EXPECT_LE(svg.size(), std::size_t{4} << 20);
+  // The samples of many strokes first (the most frequent confusion), as many as the bound holds.
+  const std::size_t title = svg.find("meantest: ");
+  ASSERT_NE(title, std::string::npos);
+  const int drawn = std::stoi(svg.substr(title + 10));
+  EXPECT_GT(drawn, 20);
+  EXPECT_LT(drawn, 300);
+  EXPECT_EQ(svg.substr(svg.find(" of ", title), 30), " of 360 misrecognised samples,");
+  // Each cell (one <g>) at most 400 points.
+  for (std::size_t g = 0; (g = svg.find("<g>", g)) != std::string::npos; ++g) {
+    const std::string cell = svg.substr(g, svg.find("</g>", g) - g);
+    std::size_t points = 0;
+    for (std::size_t p = 0; (p = cell.find(',', p)) != std::string::npos; ++p) ++points;
+    ASSERT_LE(points, 400u + 400u) << cell.substr(0, 200);  // the dots' centres hold no comma
+  }
+}
+
+// The plan of programs `a` and `b` (not run: planned) trained on train.dat and tested on t.dat,
+// whose codes 48 and 49 have three samples each; the answers logs' lines name t.dat as `T`.
+class EvaluateCollect : public testing::Test {
+ protected:
+  void SetUp() override {
+    FixtureWriter()
+        .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
+        .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 3, 4)})
+        .save(d.file("t.dat"));
+    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
+    ASSERT_EQ(p.status, 0) << p.err;
+  }
+  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL_BIN, d.path(), args); }
+  // What program `name` left: its log (T standing for t.dat's path), exit status 1, its score line.
+  void finished(const std::string& name, const std::string& log, const std::string& score) {
+    std::string text = log;
+    for (std::size_t at; (at = text.find("T\t")) != std::string::npos;) text.replace(at, 1, d.file("t.dat"));
+    d.write("out/" + name + "/answers.tsv", text);
+    d.write("out/" + name + "/run.txt", "status 1\nwall_s 2.500\npeak_rss_kb 2048\n");
+    d.write("out/" + name + "/stdout.txt", "banner\nScore: " + score + " in 1 seconds (6 chars/sec)\n");
+  }
+  ProgramRun collect() { return run({"evaluate", "--collect", "out"}); }
+  TempDir d;
+};
+
+// a: right on samples 1-4, top-3 on 6, credit 4.4; b: right on 1 and 5, a "none" guess on 2.
+const std::string kLogA =
+    "T\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n"
+    "T\t48\t3\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t49\t1\t49\t100\t-1\t0\t-1\t0\t1.000000\n"
+    "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t0.000000\nT\t49\t3\t48\t60\t49\t40\t-1\t0\t0.400000\n";
+const std::string kLogB =
+    "T\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\nT\t48\t2\t0\t0\t0\t0\t0\t0\t0.000000\n"
+    "T\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\nT\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
+    "T\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\nT\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
+
+// Two answers logs collected: every number of the results follows from them.
+TEST_F(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  const ProgramRun r = collect();
   ASSERT_EQ(r.status, 0) << r.err;
   // Wilson: 4/6 -> 0.299993-0.903229, 5/6 -> 0.436497-0.969947, 2/6 -> 0.096771-0.700007.
-  EXPECT_EQ(file_contents(d.file("results.csv")),
+  EXPECT_EQ(file_contents(d.file("out/results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
             "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n"
             "a,,6,4.400000,0.666667,0.299993,0.903229,,0.833333,0.436497,0.969947,,6.0,1.500,1.000,2.500,2048,1,"
@@ -271,12 +458,179 @@ TEST(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
             "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
             "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),\n");
   // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16.
-  EXPECT_EQ(file_contents(d.file("pairwise.csv")), "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
-  EXPECT_EQ(file_contents(d.file("per_class.csv")),
+  EXPECT_EQ(file_contents(d.file("out/pairwise.csv")),
+            "program_a,program_b,samples,a_only,b_only,p_value\na,b,6,3,1,0.625\n");
+  EXPECT_EQ(file_contents(d.file("out/per_class.csv")),
             "program,code,character,samples,top1,top3\n"
             "a,48,0,3,1.000000,1.000000\na,49,1,3,0.333333,0.666667\n"
             "b,48,0,3,0.333333,0.333333\nb,49,1,3,0.333333,0.333333\n");
   EXPECT_NE(r.out.find("a          b                 6        3        1     0.6250\n"), std::string::npos) << r.out;
+}
+
+std::string lines_of(const std::string& log, std::size_t from, std::size_t count) {
+  std::istringstream in(log);
+  std::string out, line;
+  for (std::size_t k = 0; std::getline(in, line); ++k)
+    if (k >= from && k < from + count) out += line + "\n";
+  return out;
+}
+
+// A job whose log or score line is not that of its test is refused by name, never collected.
+TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
+  const std::string swapped =
+      lines_of(kLogA, 0, 1) + lines_of(kLogA, 2, 1) + lines_of(kLogA, 1, 1) + lines_of(kLogA, 3, 3);
+  const struct {
+    const char* what;
+    std::string log, score, error;
+  } cases[] = {
+      {"cut at a line end", lines_of(kLogA, 0, 5), "4/6 = 73.3%",
+       "answers.tsv: ends after 5 of the 6 samples the test gives (cut short)"},
+      {"emptied", "", "0/0 = 0.0%", "answers.tsv: ends after 0 of the 6 samples the test gives (cut short)"},
+      {"doubled", kLogA + kLogA, "9/12 = 73.3%",
+       "answers.tsv: line 7: beyond the 6 samples the test gives (a doubled or foreign line)"},
+      {"a foreign line", "/dev/zero\t48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n" + kLogA, "5/7 = 77.1%",
+       "answers.tsv: line 1: names '/dev/zero', not the test file of the plan"},
+      {"two lines swapped", swapped, "4/6 = 73.3%",
+       "answers.tsv: line 2: code 48 column 3 where the test gives code 48 column 2 (a doubled, foreign or missing "
+       "line)"},
+      {"a negative weight", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t-60\t49\t100\t-1\t0\t2.500000\n", "7/6 = 115.0%",
+       "answers.tsv: line 6: weight -60 below 0"},
+      {"a credit the weights do not give",
+       lines_of(kLogA, 0, 4) + "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n" + lines_of(kLogA, 5, 1), "5/6 = 90.0%",
+       "answers.tsv: line 5: credit 1.000000 where the weights give 0.000000"},
+      {"a score line of another log", kLogA, "6/6 = 100.0%",
+       "stdout.txt: the score line \"Score: 6/6 = 100.0%\" does not agree with answers.tsv (Score: 4/6 = 73.3%)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    finished("a", c.log, c.score);
+    finished("b", kLogB, "2/6 = 33.3%");
+    const ProgramRun r = collect();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "gesturetool evaluate: refused a: out/a/" + c.error + "\n");
+    const std::string csv = file_contents(d.file("out/results.csv"));
+    EXPECT_NE(csv.find("\na,,,,,,,,,,,,,,,2.500,2048,refused,,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("out/a/" + c.error.substr(0, 24)), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\nb,,6,2.000000,"), std::string::npos) << csv;
+    EXPECT_EQ(r.out.find("a: Score"), std::string::npos) << r.out;
+  }
+}
+
+// The log of a test under either build's rules is believed (1.1: filtered codes, an instance
+// without strokes skipped; 1.0, nettest's: every code, every instance), a mixture of the two not.
+TEST_F(EvaluateCollect, TheLogOfEitherHarnessBuildIsBelievedAndNoMixture) {
+  FixtureWriter()
+      .record_of(48, {line_gesture(0, 0, 1, 1, 3), {}})
+      .record_of('x', {line_gesture(0, 0, 1, 2, 3)})
+      .save(d.file("u.dat"));
+  ASSERT_EQ(run({"evaluate", "train.dat", "u.dat", "-o", "two", "--programs", "a", "--plan"}).status, 0);
+  const std::string u = d.file("u.dat") + "\t";
+  const std::string one = u + "48\t1\t48\t100\t-1\t0\t-1\t0\t1.000000\n",
+                    two = u + "48\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n",
+                    x = u + "120\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
+  const struct {
+    std::string log, score;
+    int status;
+  } cases[] = {{one, "1/1 = 100.0%", 0}, {one + two + x, "2/3 = 66.7%", 0}, {one + x, "1/2 = 50.0%", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    d.write("two/a/answers.tsv", c.log);
+    d.write("two/a/run.txt", "status 1\nwall_s 1.000\npeak_rss_kb 1024\n");
+    d.write("two/a/stdout.txt", "banner\nScore: " + c.score + " in 0 seconds (2 chars/sec)\n");
+    const ProgramRun r = run({"evaluate", "--collect", "two"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.status == 0 ? 0 : 33), c.status == 0 ? "" : "gesturetool evaluate: refused a: ");
+  }
+}
+
+// A FIFO in the log's place is refused without being opened for a blocking read.
+TEST_F(EvaluateCollect, AnAnswersLogThatIsNotARegularFileIsRefusedWithoutWaitingOnIt) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  fs::remove(d.file("out/a/answers.tsv"));
+  ASSERT_EQ(mkfifo(d.file("out/a/answers.tsv").c_str(), 0600), 0);
+  // Whoever waits on the FIFO is let go after 3 s, by a writer that writes nothing.
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    for (int k = 0; k < 60 && !done; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int fd = k >= 59 ? open(d.file("out/a/answers.tsv").c_str(), O_WRONLY | O_NONBLOCK) : -1;
+      if (fd >= 0) return void(close(fd));
+    }
+  });
+  const ProgramRun r = collect();
+  done = true;
+  writer.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "gesturetool evaluate: refused a: out/a/answers.tsv: not a regular file\n");
+}
+
+// Every name read back from evaluate.txt is checked before anything is read or written through it.
+TEST_F(EvaluateCollect, NamesReadBackFromThePlanAreChecked) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  fs::create_directories(d.file("victim"));
+  d.write("victim/answers.tsv", "mine\n");
+  const std::string plan = file_contents(d.file("out/evaluate.txt"));
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string p = plan;
+    p.replace(p.find(from), from.size(), to);
+    return p;
+  };
+  const std::string unit_a = "unit\ta\t0\t" + d.file("t.dat") + "\t1-32767\n";
+  const struct {
+    std::string plan, error;
+  } cases[] = {
+      {replaced("unit\ta\t", "unit\t../victim\t"), "out/evaluate.txt:4: damaged\n"},
+      {replaced("unit\ta\t", "unit\tx/a\t"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, "unit\ta\t0\t/dev/zero\t1-32767\n"),
+       "out/evaluate.txt:4: damaged (a test file the plan does not name as data)\n"},
+      {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-5\n"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, "unit\ta\t0\t" + d.file("t.dat") + "\t1-2\t4-32767\n"), "out/evaluate.txt:4: damaged\n"},
+      {replaced(unit_a, unit_a + unit_a), "out/evaluate.txt:5: damaged (a second unit of a)\n"},
+      {"gesturetool evaluate plan 1\n" + unit_a,
+       "out/evaluate.txt:2: damaged (a test file the plan does not name as data)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    d.write("out/evaluate.txt", c.plan);
+    const ProgramRun r = collect();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + c.error);
+    EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+    EXPECT_EQ(file_contents(d.file("victim/answers.tsv")), "mine\n");
+  }
+}
+
+// A data file changed after the plan is refused by the job and by --collect; the same bytes with
+// a new time are the same data.
+TEST_F(EvaluateCollect, DataChangedSinceThePlanIsRefused) {
+  const std::string t = d.file("t.dat");
+  const std::string planned = file_contents(t);
+  // The same size, one point moved.
+  FixtureWriter()
+      .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
+      .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 4, 4)})
+      .save(t);
+  ASSERT_EQ(file_contents(t).size(), planned.size());
+  const ProgramRun job = run({"evaluate", "--job", "out/a"});
+  EXPECT_EQ(job.status, 2);
+  EXPECT_EQ(job.err,
+            "gesturetool evaluate: out/a: " + t + ": changed since the plan (its SHA-256 differs); nothing run\n");
+  EXPECT_FALSE(fs::exists(d.file("out/a/run.txt")));
+  finished("a", kLogA, "4/6 = 73.3%");
+  finished("b", kLogB, "2/6 = 33.3%");
+  ProgramRun r = collect();
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gesturetool evaluate: " + t + ": changed since the plan (its SHA-256 differs)\n");
+  EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+  d.write("t.dat", planned + "xy");
+  EXPECT_EQ(collect().err, "gesturetool evaluate: " + t + ": changed since the plan (" +
+                               std::to_string(planned.size()) + " bytes then, " + std::to_string(planned.size() + 2) +
+                               " now)\n");
+  d.write("t.dat", planned);  // written again: a new time, the planned bytes
+  r = collect();
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 }  // namespace

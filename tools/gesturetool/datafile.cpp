@@ -359,30 +359,32 @@ std::optional<Damage> walk(std::span<const std::uint8_t> bytes, Visitor& visitor
     const int code = c.word();
     if (code < 0)
       return fatal(record_pos, "negative char_code " + std::to_string(code) + " in " + record_name(number, std::nullopt));
-    const std::string rec = record_name(number, code);
-    if (c.left() < 2) return Damage{record_pos, "file ends inside " + rec};
+    auto rec = [&] { return record_name(number, code); };
+    if (c.left() < 2) return Damage{record_pos, "file ends inside " + rec()};
     const std::size_t protos_pos = c.pos();
     const int num_protos = c.word();
-    if (num_protos < 0) return fatal(protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec);
+    if (num_protos < 0) return fatal(protos_pos, "negative num_protos " + std::to_string(num_protos) + " in " + rec());
     visitor.record(number, code, num_protos);
     for (int column = 1; column <= num_protos; ++column) {
-      const std::string inst = "instance " + std::to_string(column) + " of " + rec;
-      if (c.left() < 2) return Damage{c.pos(), "file ends inside " + inst};
+      // The names of the places are made only for a message: a file of millions of strokes
+      // would otherwise allocate one per stroke.
+      auto inst = [&] { return "instance " + std::to_string(column) + " of " + rec(); };
+      if (c.left() < 2) return Damage{c.pos(), "file ends inside " + inst()};
       const std::size_t strokes_pos = c.pos();
       const int num_strokes = c.word();
       if (num_strokes < 0)
-        return fatal(strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst);
+        return fatal(strokes_pos, "negative num_strokes " + std::to_string(num_strokes) + " in " + inst());
       visitor.instance(column, num_strokes);
       std::vector<Point> pts;
       for (int s = 1; s <= num_strokes; ++s) {
-        const std::string where = "stroke " + std::to_string(s) + " of " + inst;
+        auto where = [&] { return "stroke " + std::to_string(s) + " of " + inst(); };
         const std::size_t stroke_pos = c.pos();
-        if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where};
+        if (c.left() < 2) return Damage{stroke_pos, "file ends inside " + where()};
         const int num_pts = c.peek_word();
-        if (num_pts < 0) return fatal(stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where);
+        if (num_pts < 0) return fatal(stroke_pos, "negative num_pts " + std::to_string(num_pts) + " in " + where());
         const std::size_t stored = num_pts > 1 ? static_cast<std::size_t>(num_pts) : 1;
         // Checked before allocating, so a damaged count cannot cost memory the file lacks.
-        if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where};
+        if (c.left() < 4 + 2 * stored) return Damage{stroke_pos, "file ends inside " + where()};
         c.skip(2);
         pts.resize(stored);
         pts[0].x = c.word();

@@ -3,14 +3,18 @@
 // style sheets of the pictures from applying to one another.
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "evalreport.h"
 
+#include "box.h"
 #include "datafile.h"
+#include "evalcheck.h"
 #include "render.h"
 #include "report.h"
 
@@ -19,6 +23,11 @@ namespace gesture {
 namespace {
 
 constexpr std::size_t kSheetMax = 300;  // misrecognised samples drawn per program
+// A sample is drawn with at most this many points (and strokes): beyond what a 100-pixel cell
+// shows, long strokes only make the page heavy.
+constexpr std::size_t kDrawnPoints = 400;
+// A contact sheet holds cells while its SVG stays within this many bytes (before base64).
+constexpr std::size_t kSheetBytes = std::size_t{4} << 20;
 
 std::string base64(std::string_view in) {
   static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -46,51 +55,133 @@ std::string picture(const std::string& id, const std::string& svg, const std::st
   return "<img id=\"" + id + "\" alt=\"" + escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">";
 }
 
-// The test files the answers name, each read once; a code's samples are its last record's, as the
-// harness keeps them.
+// The samples the sheets draw, from the test files the answers name, each read once; of a file
+// only the instances asked for are kept. A code's samples are its store slot's last record's, as
+// the harness keeps them.
 class Samples {
  public:
-  const Instance* find(const AnswerLine& a) {
-    auto it = files_.find(a.file);
-    if (it == files_.end()) {
-      std::vector<std::uint8_t> bytes;
-      std::map<int, Record> by_code;
-      if (read_file(a.file, bytes).empty())
-        for (Record& r : parse(bytes).records) by_code[r.code] = std::move(r);
-      it = files_.emplace(a.file, std::move(by_code)).first;
+  void want(const AnswerLine& a) { wanted_[a.file].insert({store_slot(a.code), a.column}); }
+
+  void load() {
+    for (const auto& [file, wanted] : wanted_) {
+      std::string bytes;
+      auto& got = got_[file];
+      if (!read_regular_file(file, bytes).empty()) continue;
+      Keeper keeper(wanted, got);
+      walk(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), keeper);
     }
-    const auto r = it->second.find(a.code);
-    if (r == it->second.end() || a.column < 1 || a.column > static_cast<int>(r->second.instances.size())) return nullptr;
-    return &r->second.instances[static_cast<std::size_t>(a.column - 1)];
+  }
+
+  const Instance* find(const AnswerLine& a) const {
+    const auto f = got_.find(a.file);
+    if (f == got_.end()) return nullptr;
+    const auto it = f->second.find({store_slot(a.code), a.column});
+    return it == f->second.end() ? nullptr : &it->second;
   }
 
  private:
-  std::map<std::string, std::map<int, Record>> files_;
+  using Key = std::pair<int, int>;  // store slot, column
+  class Keeper : public Visitor {
+   public:
+    Keeper(const std::set<Key>& wanted, std::map<Key, Instance>& got) : wanted_(wanted), got_(got) {}
+    void record(std::size_t, int code, int) override {
+      slot_ = store_slot(code), current_ = nullptr;
+      // A later record of the slot replaces what an earlier one gave.
+      got_.erase(got_.lower_bound({slot_, 0}), got_.lower_bound({slot_ + 1, 0}));
+    }
+    void instance(int column, int) override {
+      current_ = wanted_.count({slot_, column}) ? &(got_[{slot_, column}] = Instance()) : nullptr;
+    }
+    void stroke(int, int num_pts, std::span<const Point> stored) override {
+      if (current_ != nullptr) current_->emplace_back(num_pts == 0 ? Stroke() : Stroke(stored.begin(), stored.end()));
+    }
+
+   private:
+    const std::set<Key>& wanted_;
+    std::map<Key, Instance>& got_;
+    int slot_ = 0;
+    Instance* current_ = nullptr;
+  };
+  std::map<std::string, std::set<Key>> wanted_;
+  std::map<std::string, std::map<Key, Instance>> got_;
 };
+
+// The sample as the sheet's cell shows it: of points closer than half a pixel of a 100-pixel cell
+// to the last one kept, only the last of a stroke; then at most kDrawnPoints, spread evenly over
+// each stroke (its ends kept, so that a sample of more than half as many strokes keeps just
+// those), and at most kDrawnPoints strokes.
+Instance thinned(const Instance& in) {
+  const Box<int> box = box_of(in);
+  const double side =
+      box.empty ? 1 : std::max({static_cast<double>(box.x1) - box.x0, static_cast<double>(box.y1) - box.y0, 1.0});
+  const double near = side / 168;  // 168: twice the 84 pixels inside a cell's insets
+  Instance out;
+  std::size_t total = 0;
+  for (const Stroke& st : in) {
+    if (out.size() == kDrawnPoints) break;
+    Stroke& t = out.emplace_back();
+    for (std::size_t i = 0; i < st.size(); ++i) {
+      const bool keep = t.empty() || i + 1 == st.size() || std::abs(st[i].x - t.back().x) > near ||
+                        std::abs(st[i].y - t.back().y) > near;
+      if (keep) t.push_back(st[i]);
+    }
+    total += t.size();
+  }
+  if (total <= kDrawnPoints) return out;
+  for (Stroke& t : out) {
+    const std::size_t n = t.size(), m = std::min(n, std::max<std::size_t>(n > 1 ? 2 : 1, n * kDrawnPoints / total));
+    if (m == n) continue;
+    Stroke e;
+    for (std::size_t k = 0; k < m; ++k) e.push_back(t[m == 1 ? 0 : k * (n - 1) / (m - 1)]);
+    t = std::move(e);
+  }
+  return out;
+}
+
+// More than the bytes a cell of `in` takes on the sheet: its frame and caption, and per stroke its
+// line and dot with every point at its longest.
+std::size_t cell_bytes(const Instance& in) {
+  std::size_t n = 400;
+  for (const Stroke& st : in) n += 120 + 16 * st.size();
+  return n;
+}
 
 std::string guess_text(const AnswerLine& a) {
   return is_no_guess(a.guess[0], a.weight[0]) ? "none" : character(a.guess[0]);
 }
 
 // The misrecognised samples, those of the most frequent (class, first guess) pairs first.
-std::string contact_sheet(const std::string& program, const std::vector<AnswerLine>& answers, Samples& samples,
-                          std::size_t& wrong) {
+std::vector<const AnswerLine*> misrecognised(const std::vector<AnswerLine>& answers) {
   std::map<std::pair<int, std::string>, long long> pairs;
   std::vector<const AnswerLine*> missed;
   for (const AnswerLine& a : answers)
     if (!top1_right(a)) ++pairs[{a.code, guess_text(a)}], missed.push_back(&a);
-  wrong = missed.size();
-  if (missed.empty()) return "";
   std::stable_sort(missed.begin(), missed.end(), [&](const AnswerLine* x, const AnswerLine* y) {
     const std::pair<int, std::string> px{x->code, guess_text(*x)}, py{y->code, guess_text(*y)};
     const long long nx = pairs.at(px), ny = pairs.at(py);
     return nx != ny ? nx > ny : px < py;
   });
-  std::vector<SheetSample> cells;
+  return missed;
+}
+
+// Up to kSheetMax of `missed`, thinned, within kSheetBytes.
+std::string contact_sheet(const std::string& program, const std::vector<const AnswerLine*>& missed,
+                          const Samples& samples) {
+  if (missed.empty()) return "";
+  std::vector<Instance> drawn;
+  std::vector<const AnswerLine*> shown;
+  std::size_t bytes = 4096 + program.size();  // the sheet's head and title
   for (const AnswerLine* a : missed) {
-    if (cells.size() == kSheetMax) break;
-    if (const Instance* in = samples.find(*a)) cells.push_back({a->code, "as " + guess_text(*a), in});
+    if (drawn.size() == kSheetMax) break;
+    const Instance* in = samples.find(*a);
+    if (in == nullptr) continue;
+    Instance t = thinned(*in);
+    if ((bytes += cell_bytes(t)) > kSheetBytes) break;
+    drawn.push_back(std::move(t)), shown.push_back(a);
   }
+  std::vector<SheetSample> cells;
+  for (std::size_t k = 0; k < drawn.size(); ++k)
+    cells.push_back({shown[k]->code, "as " + guess_text(*shown[k]), &drawn[k]});
   const std::string title = program + ": " + std::to_string(cells.size()) + " of " + std::to_string(missed.size()) +
                             " misrecognised samples, true character as first guess, most confused pairs first";
   return draw_sheet(title, cells);
@@ -103,7 +194,14 @@ void write_report_page(const std::string& dir, const std::string& title, const s
                        const std::vector<std::string>& programs, const std::vector<std::vector<AnswerLine>>& answers,
                        std::string& error) {
   std::string heat, sheets;
+  // The samples to draw first, so that each test file is read once and only they are kept.
   Samples samples;
+  std::vector<std::vector<const AnswerLine*>> missed(programs.size());
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    missed[p] = misrecognised(answers[p]);
+    for (std::size_t k = 0; k < missed[p].size() && k < 2 * kSheetMax; ++k) samples.want(*missed[p][k]);
+  }
+  samples.load();
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (answers[p].empty()) continue;
     const std::string& name = programs[p];
@@ -121,8 +219,7 @@ void write_report_page(const std::string& dir, const std::string& title, const s
     }
     heat += "<figure>" + picture("heat-" + name, std::string(bytes.begin(), bytes.end()), name + ": confusion matrix") +
             "<figcaption>" + escaped(name) + "</figcaption></figure>\n";
-    std::size_t wrong = 0;
-    const std::string sheet = contact_sheet(name, answers[p], samples, wrong);
+    const std::string sheet = contact_sheet(name, missed[p], samples);
     sheets += "<h3>" + escaped(name) + "</h3>\n" +
               (sheet.empty() ? "<p id=\"sheet-" + escaped(name) + "\">No sample misrecognised.</p>\n"
                              : picture("sheet-" + name, sheet, name + ": misrecognised samples") + "\n");

@@ -15,11 +15,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "datafile.h"
+#include "evalcheck.h"
 #include "evalreport.h"
 #include "evalrun.h"
 #include "evalstats.h"
@@ -46,10 +48,12 @@ double now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+// What evaluate reads back of its own directories: regular files only (a FIFO or a device put in
+// a file's place is refused without waiting on it).
 std::string slurp(const std::string& path, bool& ok) {
-  std::vector<std::uint8_t> bytes;
-  ok = read_file(path, bytes).empty();
-  return std::string(bytes.begin(), bytes.end());
+  std::string bytes;
+  ok = read_regular_file(path, bytes).empty();
+  return bytes;
 }
 
 std::string slurp(const std::string& path) {
@@ -74,21 +78,9 @@ std::string csv_field(const std::string& s) {
   return q + "\"";
 }
 
+// Valid JSON whatever the bytes: a byte that is not part of well-formed UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view s) {
-  std::string q = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      q += '\\', q += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      q += b;
-    } else {
-      q += static_cast<char>(c);
-    }
-  }
-  return q + "\"";
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string html_escaped(std::string_view s) {
@@ -123,17 +115,19 @@ bool executable(const fs::path& p) {
 // directory (an installation); else PATH. "" when not found.
 std::string find_program(const std::string& name, const std::string& bin, const std::string& self) {
   std::error_code ec;
-  if (!bin.empty()) return executable(fs::path(bin) / name) ? fs::canonical(fs::path(bin) / name, ec).string() : "";
+  // The directory resolved, the name kept: a program may be a symbolic link named as the program
+  // it stands for (a --bin of links to several builds), and its job names it so.
+  if (!bin.empty()) return executable(fs::path(bin) / name) ? (fs::canonical(bin, ec) / name).string() : "";
   const fs::path here = fs::absolute(self).parent_path();
   for (const fs::path& p : {here / ".." / ".." / "programs" / name, here / name})
-    if (executable(p)) return fs::weakly_canonical(p).string();
+    if (executable(p)) return (fs::weakly_canonical(p.parent_path()) / name).string();
   const char* path = std::getenv("PATH");
   std::string_view rest = path ? path : "";
   while (!rest.empty()) {
     const std::size_t colon = rest.find(':');
     const std::string_view d = rest.substr(0, colon);
     rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-    if (!d.empty() && executable(fs::path(d) / name)) return fs::canonical(fs::path(d) / name, ec).string();
+    if (!d.empty() && executable(fs::path(d) / name)) return (fs::canonical(fs::path(d), ec) / name).string();
   }
   return "";
 }
@@ -156,8 +150,12 @@ std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard) {
   return u.ranges.size() == 1 ? unit_dir(dir, u) : unit_dir(dir, u) + "/shard-" + std::to_string(shard + 1);
 }
 
-std::string plan_text(const std::vector<Unit>& units) {
+// The data files as the plan found them, in the order given: TRAIN, TEST or the folds.
+using PlannedData = std::vector<std::pair<std::string, Fingerprint>>;
+
+std::string plan_text(const std::vector<Unit>& units, const PlannedData& data) {
   std::string s = std::string(kPlanHead) + "\n";
+  for (const auto& [path, f] : data) s += fingerprint_line(path, f) + "\n";
   for (const Unit& u : units) {
     s += "unit\t" + u.program + "\t" + std::to_string(u.fold) + "\t" + u.test;
     for (const auto& [a, b] : u.ranges)
@@ -167,31 +165,49 @@ std::string plan_text(const std::vector<Unit>& units) {
   return s;
 }
 
-std::string read_plan(const std::string& dir, std::vector<Unit>& units) {
-  bool ok;
-  const std::string text = slurp(dir + "/" + kPlanFile, ok);
-  if (!ok) return dir + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made)";
+bool valid_program_name(std::string_view n);
+
+// Reads DIR/evaluate.txt, checking every name that comes back from it: program names that name a
+// directory of DIR and nothing else, folds and shards in the bounds evaluate plans, column ranges
+// that cover the columns in order, and test files among the plan's data files.
+std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedData& data) {
+  std::string text;
+  if (std::string e = read_regular_file(dir + "/" + kPlanFile, text); !e.empty())
+    return dir + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made)";
   std::size_t pos = 0;
   std::string_view line;
   if (!next_line(text, pos, line) || line != kPlanHead) return dir + "/" + kPlanFile + ": not a plan";
+  std::set<std::pair<std::string, int>> seen;
   for (int n = 2; next_line(text, pos, line); ++n) {
+    const std::string damaged = dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+    if (line.starts_with("data\t")) {
+      std::pair<std::string, Fingerprint>& d = data.emplace_back();
+      if (!units.empty() || !parse_fingerprint_line(line.substr(5), d.first, d.second)) return damaged;
+      continue;
+    }
     std::vector<std::string_view> f;
     for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos; line.remove_prefix(tab + 1))
       f.push_back(line.substr(0, tab));
     f.push_back(line);
     Unit u;
     long long fold = -1;
-    const bool shape = f.size() >= 5 && f[0] == "unit" && parse_integer(f[2], fold) && fold >= 0;
-    if (!shape) return dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+    const bool shape = f.size() >= 5 && f.size() <= 4 + 4096 && f[0] == "unit" && valid_program_name(f[1]) &&
+                       parse_integer(f[2], fold) && fold >= 0 && fold <= 4096;
+    if (!shape) return damaged;
     u.program = f[1], u.fold = static_cast<int>(fold), u.test = f[3];
+    if (!seen.emplace(u.program, u.fold).second) return damaged + " (a second unit of " + u.program + ")";
+    if (std::none_of(data.begin(), data.end(), [&](const auto& d) { return d.first == u.test; }))
+      return damaged + " (a test file the plan does not name as data)";
     for (std::size_t k = 4; k < f.size(); ++k) {
       const std::size_t dash = f[k].find('-');
       long long a = 0, b = 0;
+      const long long from = u.ranges.empty() ? 1 : u.ranges.back().second + 1;
       if (dash == std::string_view::npos || !parse_integer(f[k].substr(0, dash), a) ||
-          !parse_integer(f[k].substr(dash + 1), b))
-        return dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+          !parse_integer(f[k].substr(dash + 1), b) || a != from || b < a || b > kLastColumn)
+        return damaged;
       u.ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
     }
+    if (u.ranges.back().second != kLastColumn) return damaged;
     units.push_back(std::move(u));
   }
   return "";
@@ -201,10 +217,13 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units) {
 
 struct DataFile {
   std::string path;
-  std::map<int, int> columns;  // code -> instances; a later record of a code replaces an earlier one
+  std::map<int, int> columns;  // store slot -> instances; a later record of a slot replaces an earlier one
   long long samples = 0;
+  Fingerprint fingerprint;
 };
 
+// Reads the file once, for its size, SHA-256 and the columns of each code, in memory of about the
+// file's size (the samples are counted, not kept).
 std::string load_data(const std::string& given, DataFile& d) {
   // Resolved once: the file checked here is the file the programs open.
   if (std::string e = resolve_existing(given, d.path); !e.empty()) return e;
@@ -212,11 +231,15 @@ std::string load_data(const std::string& given, DataFile& d) {
     if (is_space(c))
       return given + ": the path holds white space, which a Control.txt line cannot name";
   if (std::string e = control_character_check(shown_path(given), d.path); !e.empty()) return e;
-  std::vector<std::uint8_t> bytes;
-  if (std::string e = read_file(d.path, bytes); !e.empty()) return given + e.substr(d.path.size());
-  const Contents c = parse(bytes);
-  if (c.damage) return given + ": " + c.damage->what + " at byte " + std::to_string(c.damage->byte);
-  for (const Record& r : c.records) d.columns[r.code] = static_cast<int>(r.instances.size());
+  // Read by the resolved path, named as given.
+  const auto as_given = [&](std::string e) { return e.starts_with(d.path) ? given + e.substr(d.path.size()) : e; };
+  std::string bytes;
+  if (std::string e = read_regular_file(d.path, bytes); !e.empty()) return as_given(e);
+  if (std::string e = fingerprint_of(d.path, bytes, d.fingerprint); !e.empty()) return as_given(e);
+  TestStore store;
+  long long all = 0;
+  if (std::string e = read_test_store(bytes, store, all); !e.empty()) return given + ": " + e;
+  for (const auto& [slot, columns] : store.slots) d.columns[slot] = static_cast<int>(columns.size());
   for (const auto& [code, n] : d.columns) d.samples += n;
   if (d.samples == 0) return given + ": holds no samples";
   return "";
@@ -497,6 +520,7 @@ struct Outcome {
   int status = -1;
   std::string error;  // why there are no numbers, or the end of a failed job's error stream
   bool ok = false;
+  bool refused = false;  // it ran, but what it left is not the log of its test
   std::vector<AnswerLine> answers;
   std::string score;  // the program's score line; composed for a sharded test
   double credit = 0;
@@ -524,7 +548,9 @@ bool score_line(const std::string& job, std::string& line, double& total, double
                      &seconds, &rate) == 5;
 }
 
-Outcome collect_unit(const std::string& dir, const Unit& u) {
+// A unit's jobs read back; a job whose answers log or score line is not that of its test (cut,
+// doubled, foreign, out of range, or not what its own score line says) refuses the unit.
+Outcome collect_unit(const std::string& dir, const Unit& u, const TestStore& store) {
   Outcome o;
   o.program = u.program, o.fold = u.fold, o.status = 1, o.ok = true;
   std::vector<std::vector<AnswerLine>> shards;
@@ -544,22 +570,22 @@ Outcome collect_unit(const std::string& dir, const Unit& u) {
     }
     std::string line;
     double total = 0, rate = 0;
-    if (!score_line(job, line, total, rate)) {
-      o.ok = false, o.error = "no score line in " + job + "/stdout.txt";
+    auto refuse = [&](const std::string& why) {
+      o.ok = false, o.refused = true, o.error = why;
       return o;
-    }
+    };
+    if (!score_line(job, line, total, rate)) return refuse("no score line in " + job + "/stdout.txt");
     const double test = rate > 0 ? total / rate : 0;
     test_seconds += test;
     o.train_s = std::max(o.train_s, r.wall - test);
     o.score = line;
-    bool read_ok;
-    const std::string text = slurp(job + "/answers.tsv", read_ok);
+    std::string text;
+    if (std::string e = read_regular_file(job + "/answers.tsv", text); !e.empty()) return refuse(e);
     std::vector<AnswerLine>& a = shards.emplace_back();
-    const std::string e = read_ok ? parse_answers(text, a) : "cannot be read";
-    if (!e.empty()) {
-      o.ok = false, o.error = job + "/answers.tsv: " + e;
-      return o;
-    }
+    std::string e = parse_answers(text, a);
+    if (e.empty()) e = check_answers(a, u.test, store, u.ranges[s].first, u.ranges[s].second);
+    if (!e.empty()) return refuse(job + "/answers.tsv: " + e);
+    if (e = check_score_line(line, a); !e.empty()) return refuse(job + "/stdout.txt: " + e);
   }
   o.answers = u.ranges.size() == 1 ? std::move(shards[0]) : merge_shards(shards);
   o.test_s = test_seconds;
@@ -585,39 +611,46 @@ std::string answers_text(const std::vector<AnswerLine>& lines) {
 struct Row {  // one line of results: a program on one fold, or its mean over the folds
   std::string program, fold, status, score, error;
   long long samples = 0;
-  double credit = 0, top1 = 0, top3 = 0, top1_sd = NAN, top3_sd = NAN;
+  double credit = 0, top1 = NAN, top3 = NAN, top1_sd = NAN, top3_sd = NAN;
   Interval top1_ci{NAN, NAN}, top3_ci{NAN, NAN};
   double rate = NAN, train_s = NAN, test_s = NAN, wall_s = NAN;
   long long rss_kb = 0;
   bool ok = false;
+  // Ran and was read, but tested no sample (a test file of codes the harness never visits): no figure.
+  bool untested() const { return ok && samples == 0; }
 };
 
 Row row_of(const Outcome& o) {
   Row r;
   r.program = o.program, r.fold = o.fold > 0 ? std::to_string(o.fold) : "", r.ok = o.ok;
-  r.status = o.status >= 0 ? std::to_string(o.status) : "not run";
+  r.status = o.refused ? "refused" : o.status >= 0 ? std::to_string(o.status) : "not run";
   r.error = o.error, r.wall_s = o.wall_s, r.rss_kb = o.rss_kb;
   if (!o.ok) return r;
   const auto n = static_cast<long long>(o.answers.size());
   r.samples = n, r.credit = o.credit, r.score = o.score;
-  r.top1 = n ? static_cast<double>(o.top1) / static_cast<double>(n) : 0;
-  r.top3 = n ? static_cast<double>(o.top3) / static_cast<double>(n) : 0;
-  r.top1_ci = wilson95(o.top1, n), r.top3_ci = wilson95(o.top3, n);
   r.train_s = o.train_s, r.test_s = o.test_s;
+  if (n == 0) return r;
+  r.top1 = static_cast<double>(o.top1) / static_cast<double>(n);
+  r.top3 = static_cast<double>(o.top3) / static_cast<double>(n);
+  r.top1_ci = wilson95(o.top1, n), r.top3_ci = wilson95(o.top3, n);
   r.rate = o.test_s > 0 ? static_cast<double>(n) / o.test_s : NAN;
   return r;
 }
 
-// The mean over the folds, with the sample standard deviation as its spread.
-Row mean_row(const std::string& program, const std::vector<Row>& folds) {
+// The mean over the folds that tested a sample, with the sample standard deviation as its spread.
+Row mean_row(const std::string& program, const std::vector<Row>& all_folds) {
   Row m;
   m.program = program, m.fold = "mean", m.ok = true, m.status = "1";
-  for (const Row& r : folds) {
+  std::vector<Row> folds;
+  for (const Row& r : all_folds) {
     if (!r.ok) {
       m.ok = false, m.status = r.status, m.error = "fold " + r.fold + " failed";
       return m;
     }
+    m.rss_kb = std::max(m.rss_kb, r.rss_kb);
+    if (!r.untested()) folds.push_back(r);
   }
+  if (folds.empty()) return m;  // no fold tested a sample: no figure
   const double k = static_cast<double>(folds.size());
   auto mean_sd = [&](double Row::*f, double& mean, double& sd) {
     mean = 0;
@@ -634,7 +667,7 @@ Row mean_row(const std::string& program, const std::vector<Row>& folds) {
   mean_sd(&Row::wall_s, m.wall_s, sd);
   double rate_unused;
   mean_sd(&Row::rate, m.rate, rate_unused);
-  for (const Row& r : folds) m.samples += r.samples, m.credit += r.credit, m.rss_kb = std::max(m.rss_kb, r.rss_kb);
+  for (const Row& r : folds) m.samples += r.samples, m.credit += r.credit;
   return m;
 }
 
@@ -768,6 +801,13 @@ std::string interval_text(double v, Interval ci) {
   return percent(v) + "% (" + percent(ci.low) + "-" + percent(ci.high) + ")";
 }
 
+// A row's top-1 or top-3 figure: with its interval, or as a mean with its spread.
+std::string figure_text(const Row& r, double share, double sd, Interval ci) {
+  if (!r.ok) return "";
+  if (r.untested()) return "no sample tested";
+  return r.fold == "mean" ? percent(share) + "% sd " + percent(sd) : interval_text(share, ci);
+}
+
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s;
   char line[400];
@@ -775,12 +815,8 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
                 "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB", "status");
   s += line;
   for (const Row& r : rows) {
-    const std::string t1 = r.ok ? (r.fold == "mean" ? percent(r.top1) + "% sd " + percent(r.top1_sd)
-                                                     : interval_text(r.top1, r.top1_ci))
-                                : "",
-                      t3 = r.ok ? (r.fold == "mean" ? percent(r.top3) + "% sd " + percent(r.top3_sd)
-                                                     : interval_text(r.top3, r.top3_ci))
-                                : "";
+    const std::string t1 = figure_text(r, r.top1, r.top1_sd, r.top1_ci),
+                      t3 = figure_text(r, r.top3, r.top3_sd, r.top3_ci);
     std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s%s%s\n", r.program.c_str(),
                   r.fold.empty() ? "-" : r.fold.c_str(), r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(),
                   t3.c_str(), fixed(r.rate, 0).c_str(), fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
@@ -813,12 +849,11 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + html_escaped(r.program) +
          "</td><td>" + html_escaped(r.fold) + "</td>";
     if (r.ok) {
-      const bool m = r.fold == "mean";
       const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
       s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
-           (m ? percent(r.top1) + "% sd " + percent(r.top1_sd) : interval_text(r.top1, r.top1_ci)) + "</td><td>" +
-           (m ? percent(r.top3) + "% sd " + percent(r.top3_sd) : interval_text(r.top3, r.top3_ci)) + "</td><td>" +
-           fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) + "</td>";
+           figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" + figure_text(r, r.top3, r.top3_sd, r.top3_ci) +
+           "</td><td>" + fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) +
+           "</td>";
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
@@ -875,19 +910,58 @@ bool parse_count(std::string_view v, int lo, int hi, int& out) {
   return true;
 }
 
+// When two of the data files hold the same bytes, a program is tested on samples it was trained on.
+std::string recall_note(const PlannedData& data) {
+  for (std::size_t i = 0; i < data.size(); ++i)
+    for (std::size_t j = i + 1; j < data.size(); ++j)
+      if (data[i].second.sha256 == data[j].second.sha256)
+        return (data[i].first == data[j].first ? data[i].first + " is both a training and a test file"
+                                               : data[i].first + " and " + data[j].first + " hold the same data") +
+               ": the programs are tested on samples they were trained on, and the figures measure recall, not "
+               "accuracy";
+  return "";
+}
+
 // Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
 int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
   std::vector<Unit> units;
-  if (const std::string e = read_plan(dir, units); !e.empty()) {
-    err << "gesturetool evaluate: " << (e.starts_with(dir) ? shown + e.substr(dir.size()) : e) << "\n";
+  PlannedData data;
+  std::string problem = read_plan(dir, units, data);
+  if (problem.empty() && (data.empty() || units.empty()))
+    problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
+  // The data as it was planned, and the samples each test file offers the harness.
+  std::map<std::string, TestStore> stores;
+  for (std::size_t k = 0; k < data.size() && problem.empty(); ++k) {
+    const std::string& path = data[k].first;
+    std::string bytes;
+    problem = check_unchanged(path, data[k].second, &bytes);
+    const bool test = std::any_of(units.begin(), units.end(), [&](const Unit& u) { return u.test == path; });
+    long long all = 0;
+    if (problem.empty() && test && !stores.count(path) &&
+        !(problem = read_test_store(bytes, stores[path], all)).empty())
+      problem = path + ": " + problem;
+  }
+  if (!problem.empty()) {
+    err << "gesturetool evaluate: " << (problem.starts_with(dir) ? shown + problem.substr(dir.size()) : problem)
+        << "\n";
     return 2;
   }
+  const std::string recall = recall_note(data);
   std::vector<std::string> programs;
   for (const Unit& u : units)
     if (std::find(programs.begin(), programs.end(), u.program) == programs.end()) programs.push_back(u.program);
   std::vector<Outcome> outcomes;
   outcomes.reserve(units.size());
-  for (const Unit& u : units) outcomes.push_back(collect_unit(dir, u));
+  for (const Unit& u : units) {
+    outcomes.push_back(collect_unit(dir, u, stores.at(u.test)));
+    Outcome& o = outcomes.back();
+    // Read by the resolved path, named as the user gave it.
+    for (std::size_t at = 0; (at = o.error.find(dir + "/", at)) != std::string::npos; at += shown.size() + 1)
+      o.error.replace(at, dir.size(), shown);
+    if (o.refused)
+      err << "gesturetool evaluate: refused " << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "")
+          << ": " << o.error << "\n";
+  }
   std::vector<std::vector<const Outcome*>> by_program(programs.size());
   std::vector<std::vector<AnswerLine>> pooled(programs.size());
   std::vector<Row> rows;
@@ -946,7 +1020,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   }
   std::string error;
   std::string details;
-  const std::string summary = html_tables(rows, pairs, programs, pc, details);
+  std::string summary = html_tables(rows, pairs, programs, pc, details);
+  if (!recall.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
   say_held();
@@ -956,7 +1032,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   }
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
-  out << "\n" << summary_text(rows, pairs) << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
+  out << "\n"
+      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << shown
+      << "/results.csv, results.json, per_class.csv, "
       << "pairwise.csv, report.html\n";
   return all_ok ? 0 : 1;
 }
@@ -965,7 +1043,8 @@ std::string job_file_text(const std::string& name, const std::string& program) {
   return "name\t" + name + "\nprogram\t" + program + "\n";
 }
 
-bool read_job_file(const std::string& job, std::string& name, std::string& program) {
+// job.txt: the program's name and path, and the data files as the plan found them.
+bool read_job_file(const std::string& job, std::string& name, std::string& program, PlannedData& data) {
   bool ok;
   const std::string text = slurp(job + "/job.txt", ok);
   std::size_t pos = 0;
@@ -974,16 +1053,33 @@ bool read_job_file(const std::string& job, std::string& name, std::string& progr
   while (ok && next_line(text, pos, line)) {
     if (line.starts_with("name\t")) name = line.substr(5), got = true;
     if (line.starts_with("program\t")) program = line.substr(8);
+    if (line.starts_with("data\t")) {
+      std::pair<std::string, Fingerprint>& d = data.emplace_back();
+      ok = parse_fingerprint_line(line.substr(5), d.first, d.second);
+    }
   }
   return ok && got;
 }
 
-int run_one_job(const std::string& job, std::ostream& err) {
+// Runs the job in `job` (a resolved path), naming it `shown` in what it prints.
+int run_one_job(const std::string& job, const std::string& shown, std::ostream& err) {
   std::string name, program;
-  if (!read_job_file(job, name, program)) {
-    err << "gesturetool evaluate: " << job << ": no job.txt (not a job directory that gesturetool evaluate made)\n";
+  PlannedData data;
+  if (!read_job_file(job, name, program, data)) {
+    err << "gesturetool evaluate: " << shown << ": no job.txt (not a job directory that gesturetool evaluate made)\n";
     return 2;
   }
+  // What it names is run: a program of the plan's name, by an absolute path, and nothing else.
+  const fs::path p(program);
+  if (!valid_program_name(name) || (!program.empty() && (!p.is_absolute() || p.filename() != name))) {
+    err << "gesturetool evaluate: " << shown << "/job.txt: damaged (a program name or path evaluate does not plan)\n";
+    return 2;
+  }
+  for (const auto& [path, planned] : data)
+    if (const std::string e = check_unchanged(path, planned); !e.empty()) {
+      err << "gesturetool evaluate: " << shown << ": " << e << "; nothing run\n";
+      return 2;
+    }
   const int status = run_jobs({{job, name, program}}, 1, err);
   if (status != 0) return status;
   RunResult r;
@@ -1002,6 +1098,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     }
     if (a == "--force" || a == "--plan") {
       (a == "--force" ? o.force : o.plan) = true;
+      continue;
+    }
+    if (a == "--allow-same") {
+      o.allow_same = true;
       continue;
     }
     const bool takes_value =
@@ -1040,8 +1140,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
   }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
-    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given)
-      return std::string(o.job.empty() ? "--collect" : "--job") + " takes no data files, -o, --plan or --programs";
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
+      return std::string(o.job.empty() ? "--collect" : "--job") +
+             " takes no data files, -o, --plan, --programs or --allow-same";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -1063,7 +1164,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   if (!o.job.empty()) {
     std::string job;
     if (std::string e = resolve_existing(o.job, job); !e.empty()) return fail(e);
-    return run_one_job(job, err);
+    return run_one_job(job, o.job, err);
   }
   if (!o.collect.empty()) {
     std::string dir;
@@ -1076,6 +1177,18 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::vector<DataFile> data(o.data.size());
   for (std::size_t k = 0; k < o.data.size(); ++k)
     if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) return fail(e);
+  // A test file that is also a training file (two names of one file, or two copies) measures recall.
+  for (std::size_t i = 0; i < data.size() && !o.allow_same; ++i)
+    for (std::size_t j = i + 1; j < data.size(); ++j) {
+      const Fingerprint &a = data[i].fingerprint, &b = data[j].fingerprint;
+      const bool inode = a.device == b.device && a.inode == b.inode;
+      if (!inode && a.sha256 != b.sha256) continue;
+      return fail(o.data[i] + " and " + o.data[j] + (inode ? " are the same file" : " hold the same data") +
+                  ": the programs would be tested on samples they were trained on (recall, not accuracy); "
+                  "--allow-same evaluates it so");
+    }
+  PlannedData planned;
+  for (const DataFile& d : data) planned.emplace_back(d.path, d.fingerprint);
   // DIR resolved once: the directory checked, locked and written is the one collected.
   std::string dir;
   if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
@@ -1119,7 +1232,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     const std::string shown = shown_path(o.out);
     if (!fs::exists(fs::path(dir) / kPlanFile, ec)) return fail(shown + ": not an earlier evaluation (no evaluate.txt)" + tail);
     std::vector<Unit> earlier;
-    if (std::string e = read_plan(dir, earlier); !e.empty()) return fail(e + tail);
+    PlannedData earlier_data;
+    if (std::string e = read_plan(dir, earlier, earlier_data); !e.empty()) return fail(e + tail);
     std::vector<std::string> earlier_jobs;
     for (const Unit& u : earlier) {
       if (!valid_program_name(u.program) || u.ranges.empty())
@@ -1142,7 +1256,11 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       for (const std::string& t : u.train) control += "Train on columns 1 - " + std::to_string(kLastColumn) + " in " + t + "\n";
       control += "Guess columns " + std::to_string(u.ranges[s].first) + " - " + std::to_string(u.ranges[s].second) +
                  " in " + u.test + "\n";
-      for (const auto& [name, text] : {std::pair{"Control.txt", control}, {"job.txt", job_file_text(u.program, program)}})
+      std::string job_text = job_file_text(u.program, program);
+      for (const DataFile& d : data)
+        if (d.path == u.test || std::find(u.train.begin(), u.train.end(), d.path) != u.train.end())
+          job_text += fingerprint_line(d.path, d.fingerprint) + "\n";
+      for (const auto& [name, text] : {std::pair{"Control.txt", control}, {"job.txt", job_text}})
         if (const std::string e = put_file(jd + "/" + name, text); !e.empty()) {
           err << "gesturetool evaluate: " << e << "\n";
           return 2;
@@ -1151,7 +1269,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units)); !e.empty()) {
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned)); !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }

@@ -20,6 +20,7 @@ struct EvaluateOptions {
   int shards = 1;  // processes per test
   std::string bin;
   bool force = false, plan = false;
+  bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
 };
