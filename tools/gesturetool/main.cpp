@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture.h"
 #include "convert.h"
 #include "convert_folds.h"
 #include "datafile.h"
@@ -95,6 +96,7 @@ const Command kCommands[] = {
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
      "      elsewhere, --collect builds the results from the finished jobs",
      run_evaluate},
+    {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {
