@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,9 @@ class Server {
       return 2;
     }
     port_ = port;
+    // The library listens with a queue of 5 connections; a burst of pages (or of anything else)
+    // would have its connections dropped and retried for seconds. Listening again sets the queue.
+    if (socket_ >= 0) ::listen(socket_, SOMAXCONN);
     const std::string shown = o_.address.find(':') != std::string::npos ? "[" + o_.address + "]" : o_.address;
     std::cout << "capture: sessions in " << o_.dir << ", page at http://" << shown << ":" << port << "/" << std::endl;
     std::atomic<int> signal_seen{0};
@@ -125,7 +129,8 @@ class Server {
     if (signal_seen == 0) pthread_kill(waiter.native_handle(), SIGUSR1);
     waiter.join();
     std::cout << "capture: stopped (" << (signal_seen ? strsignal(signal_seen) : "the server ended") << "); "
-              << kept_ << " samples kept in this run, every one on disk" << std::endl;
+              << kept_ << (kept_ == 1 ? " sample" : " samples")
+              << " kept in this run, every one on disk" << std::endl;
     return signal_seen ? 0 : 2;
   }
 
@@ -151,6 +156,11 @@ class Server {
 
   void routes() {
     http_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    http_.set_socket_options([this](int sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      socket_ = sock;
+    });
     http_.set_payload_max_length(kMaxBodyBytes);
     http_.set_read_timeout(5, 0);
     http_.set_write_timeout(5, 0);
@@ -401,7 +411,10 @@ class Server {
         begin = end;
       }
       const long code = single_code_point(s.label);
-      cells.push_back({static_cast<int>(code < 0 || code > 255 ? 0 : code), "", &in});
+      // Captioned with its place in the prompt list, counted from 1 as the page counts.
+      const std::size_t k = cells.size();
+      const std::string place = k < session.prompts.size() ? std::to_string(session.prompts[k] + 1) : "";
+      cells.push_back({static_cast<int>(code < 0 || code > 255 ? 0 : code), place, &in});
     }
     const std::size_t n = cells.size();
     if (cells.size() > static_cast<std::size_t>(kMaxCells)) cells.resize(static_cast<std::size_t>(kMaxCells));
@@ -414,6 +427,7 @@ class Server {
   std::vector<std::string> prompts_;
   httplib::Server http_;
   int port_ = 0;
+  int socket_ = -1;  // the listening socket
   std::mutex mutex_;  // one session written at a time
   std::atomic<long> kept_{0};
 };
