@@ -202,11 +202,12 @@ try {
     const dir = process.env.CAPTURE_SCREENSHOTS;
     await draw(page, [shapes.c[0].slice(0, 30)]);
     await page.screenshot({ path: path.join(dir, 'capture-desktop.png') });
-    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-    await new Promise((r) => setTimeout(r, 300));
-    await page.click('#clear');
-    await draw(page, shapes.c.map((s) => s.map(([x, y]) => [x - 40, y - 30])));
-    await page.screenshot({ path: path.join(dir, 'capture-phone.png') });
+    const phone = await browser.newPage();
+    await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    await begin(phone, server.url);
+    await draw(phone, shapes.a.map((s) => s.map(([x, y]) => [x - 40, y - 30])));
+    await phone.screenshot({ path: path.join(dir, 'capture-phone.png') });
+    await phone.close();
   }
 
   // The check view, one click away, is the contact sheet of the four samples.
