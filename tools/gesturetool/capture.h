@@ -13,7 +13,7 @@ inline constexpr std::string_view kCaptureUsage =
     "capture DIR [--prompt CHARS] [--repeat N] [--port P] [--listen ADDRESS]";
 inline constexpr std::string_view kCaptureHelp =
     "serve a page where writers draw the characters of CHARS (default the digits and a to z), N times\n"
-    "      over (default 2), kept sample by sample in DIR/NAME-HASH.inkml, one session per writer, for\n"
+    "      over (default 2), kept sample by sample in DIR, one InkML session per writer (README), for\n"
     "      convert --from inkml DIR; on 127.0.0.1 port P (default 8765; 0: any) unless --listen";
 
 struct CaptureOptions {
