@@ -153,7 +153,7 @@ TEST(CaptureSession, WritersNamesAreCheckedAndFileNamesNeverLeaveTheDirectory) {
     EXPECT_LE(f.size(), 40u + 1 + 12 + 6) << f;
     EXPECT_TRUE(files.insert(f).second) << "two names share " << f;
   }
-  EXPECT_EQ(session_file_name("Ann Lee"), "Ann_Lee-0e18607a3c5c.inkml");
+  EXPECT_EQ(session_file_name("Ann Lee"), "Ann_Lee-47c3a3d3058e.inkml");
   // Names that differ only past the cut, or only in bytes made '_', have files of their own.
   EXPECT_NE(session_file_name(std::string(45, 'w') + "1"), session_file_name(std::string(45, 'w') + "2"));
   EXPECT_NE(session_file_name("a b"), session_file_name("a_b"));

@@ -128,6 +128,10 @@ std::string session_file_name(std::string_view writer) {
   }
   std::uint64_t h = 14695981039346656037ULL;
   for (const char c : writer) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  // FNV-1a alone leaves "Writer 1" and "Writer 2" a digit apart; the finalizer of splitmix64 spreads them.
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+  h ^= h >> 31;
   char hash[16];
   std::snprintf(hash, sizeof hash, "%012llx", static_cast<unsigned long long>(h >> 16));
   return stem + "-" + hash + ".inkml";

@@ -37,8 +37,8 @@ inline constexpr double kMaxMillis = 3600000;               // one hour for one 
 std::string writer_name_problem(std::string_view name);
 
 // The file name of the writer's session: the name with every byte outside [A-Za-z0-9-] made '_'
-// and cut to 40 bytes, then '-' and 12 hex digits of a 64-bit FNV-1a hash of the whole name, then
-// ".inkml". It never holds a separator, a leading dot or "..", and names that differ only in the
+// and cut to 40 bytes, then '-' and the top 12 hex digits of a 64-bit FNV-1a hash of the whole
+// name passed through splitmix64's finalizer, then ".inkml". It never holds a separator, a leading dot or "..", and names that differ only in the
 // bytes made '_' or past the cut still get files of their own.
 std::string session_file_name(std::string_view writer);
 
