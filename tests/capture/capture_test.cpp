@@ -140,6 +140,7 @@ TEST(CaptureSession, WritersNamesAreCheckedAndFileNamesNeverLeaveTheDirectory) {
       {"c1\xC2\x85", "a writer's name with a control character (byte 3)"},
       {"bad\xFFutf8", "a writer's name that is not UTF-8 (byte 4)"},
       {"", "no writer's name given"},
+      {" Ann", "a writer's name that starts or ends with a space"},  // read back as "Ann" otherwise
       {std::string(201, 'w'), "a writer's name of 201 bytes, above 200"},
   };
   std::set<std::string> files;
@@ -415,6 +416,33 @@ TEST(Capture, AThousandConcurrentRequestsAreAnsweredAndTheSessionStaysWhole) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "capture: stopped (Terminated); " + std::to_string(expected.size()) +
                      " samples kept in this run, every one on disk\n");
+}
+
+TEST(Capture, TwoServersWritingAsOneWriterTakeTurns) {
+  // Each server alone would read the session, add its sample and write it back: without the
+  // writer's lock, one server's samples would be written over by the other's.
+  TempDir dir;
+  CaptureServer a(dir.path(), {"--prompt", "ab", "--repeat", "50"});
+  CaptureServer b(dir.path(), {"--prompt", "ab", "--repeat", "50"});
+  ASSERT_GT(a.port(), 0) << a.first_line();
+  ASSERT_GT(b.port(), 0) << b.first_line();
+  std::atomic<int> refused{0};
+  auto post = [&](const CaptureServer& server, int first) {
+    httplib::Client c = server.client();
+    for (int k = first; k < 100; k += 2) {
+      auto r = c.Post("/api/sample", sample_body("Pat", k, k % 2 ? "b" : "a", 300), "application/json");
+      if (!r || r->status != 200) ++refused;
+    }
+  };
+  std::thread even(post, std::cref(a), 0), odd(post, std::cref(b), 1);
+  even.join();
+  odd.join();
+  EXPECT_EQ(refused, 0);
+  Session s;
+  ASSERT_EQ(load_session(dir.file(session_file_name("Pat")), "Pat", s), "");
+  std::vector<std::size_t> all(100);
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  EXPECT_EQ(s.prompts, all);
 }
 
 TEST(Capture, AServerKilledMidWriteLeavesEveryEarlierSampleReadable) {

@@ -107,6 +107,8 @@ std::string writer_name_problem(std::string_view name) {
   if (name.empty()) return "no writer's name given";
   if (name.size() > kMaxWriterBytes)
     return "a writer's name of " + std::to_string(name.size()) + " bytes, above " + std::to_string(kMaxWriterBytes);
+  // The InkML reader trims the writer's annotation: " Ann" would be read as "Ann", another session's name.
+  if (name.front() == ' ' || name.back() == ' ') return "a writer's name that starts or ends with a space";
   for (std::size_t i = 0; i < name.size();) {
     const std::size_t n = utf8_length(name, i);
     if (n == 0) return "a writer's name that is not UTF-8 (byte " + std::to_string(i + 1) + ")";

@@ -32,7 +32,8 @@ inline constexpr double kMaxCoordinate = 100000;            // css pixels, eithe
 inline constexpr double kMaxMillis = 3600000;               // one hour for one character
 
 // "" when `name` may name a writer, else why not: empty, longer than kMaxWriterBytes, not UTF-8,
-// holding a control character (XML cannot hold most of them), or a path separator '/' or '\'.
+// holding a control character (XML cannot hold most of them), starting or ending with a space
+// (the InkML reader trims them), or holding a path separator '/' or '\'.
 // Names are taken as given; the page trims spaces before it sends one.
 std::string writer_name_problem(std::string_view name);
 

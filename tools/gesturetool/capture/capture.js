@@ -136,6 +136,7 @@
   };
   pad.addEventListener('pointerup', lift);
   pad.addEventListener('pointercancel', lift);
+  pad.addEventListener('lostpointercapture', lift);
 
   $('undo').addEventListener('click', () => {
     state.strokes.pop();
@@ -199,6 +200,10 @@
     const note = $('start-status');
     if (!writer) {
       say('Please give your name.', true, note);
+      return;
+    }
+    if (state.prompts.length === 0) {
+      say('The server cannot be reached: reload the page.', true, note);
       return;
     }
     $('begin').disabled = true;
