@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture.h"
 #include "convert.h"
 #include "convert_folds.h"
 #include "datafile.h"
@@ -97,6 +98,7 @@ const Command kCommands[] = {
      "      elsewhere, --collect builds the results from the finished jobs (refusing a job whose answers are\n"
      "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall)",
      run_evaluate},
+    {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };
 
 int usage_error(std::string_view cmd, const std::string& what) {

@@ -1,0 +1,22 @@
+# cmake -DOUT=FILE.h -DNAME=ident -DINPUTS="a|b|..." -P embed.cmake: a header holding each input's
+# bytes as an array, and a table of them by file name, so that a program can serve files of the
+# project from its binary without an escaped copy anyone edits by hand.
+set(body "// Generated from the files named below by cmake/embed.cmake; edit those instead.\n#pragma once\n")
+string(APPEND body "#include <cstddef>\n#include <string_view>\n\nnamespace ${NAME} {\n\n")
+set(table "")
+set(index 0)
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+foreach(input IN LISTS INPUTS)
+  get_filename_component(base "${input}" NAME)
+  file(READ "${input}" hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND body "// ${base}\ninline constexpr char kFile${index}[] = {${bytes}'\\0'};\n")
+  string(APPEND table "    {\"${base}\", std::string_view(kFile${index}, ${size})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "\nstruct File {\n  std::string_view name;\n  std::string_view bytes;\n};\n\n")
+string(APPEND body "inline constexpr File kFiles[] = {\n${table}};\n\n}  // namespace ${NAME}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(RENAME "${OUT}.tmp" "${OUT}")
