@@ -1,6 +1,7 @@
 #!/bin/bash
 # cmake --install of the build BUILD into a fresh prefix: the six programs, exttest and gesturetool in bin/,
-# runnable from there, and the README and docs in share/doc/handbench/; nothing else in bin/.
+# runnable from there, and the README and docs in share/doc/handbench/ (docs/ beside the README, so
+# that every file the README links to or shows is there); nothing else in bin/.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/hb-install-XXXXXX")"
@@ -13,7 +14,14 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 "$prefix/bin/gesturetool" --help >/dev/null
-for doc in README.md architecture.md robustness.md; do
-  [ -f "$prefix/share/doc/handbench/$doc" ] || { echo "no share/doc/handbench/$doc" >&2; exit 1; }
+doc="$prefix/share/doc/handbench"
+for file in README.md docs/architecture.md docs/robustness.md; do
+  [ -f "$doc/$file" ] || { echo "no share/doc/handbench/$file" >&2; exit 1; }
+done
+# Every relative link and image of the installed Markdown files, ](PATH) or ](PATH#anchor).
+for md in "$doc"/README.md "$doc"/docs/*.md; do
+  while IFS= read -r target; do
+    [ -e "$(dirname "$md")/$target" ] || { echo "${md#"$doc"/} links to $target, which is not installed" >&2; exit 1; }
+  done < <(grep -o '](\([^)#:]*\)[)#]' "$md" | sed -E 's/^\]\(//; s/[)#]$//' | grep -v '^$' | sort -u)
 done
 echo "installed into $prefix: $got"
