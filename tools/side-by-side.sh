@@ -3,9 +3,12 @@
 # those of OLD_BIN, on the UNIPEN splits of DATA (default ../shared/data/unipen beside the
 # project): each program trained on the -train file of digits (1a), upper case (1b) and lower case
 # (1c) and tested on its -test file, with the answers log on. The two builds run in turn, REPEAT
-# times each (default 5), so that a change in the machine's load falls on both; each build's
-# fastest run is kept. Prints a Markdown table of the characters per second of the score lines and
-# their ratio, and checks that both builds gave the same answers log. Work directories go under
+# rounds (default 5), so that a change in the machine's load falls on both; the order alternates
+# from round to round (old first in odd rounds, new first in even ones), since the second run of a
+# pair tends to find warmer caches. Prints a Markdown table of each build's slowest and fastest
+# characters per second of the score lines and the ratio of the fastest ones (and, in brackets,
+# the lowest and highest ratio within a round), and checks that both builds gave the same answers
+# log. Work directories go under
 # /dev/shm where there is one (nettest rewrites its weight files at every training step), else
 # under TMPDIR; nettest is left out unless named, and then trains from scratch each time.
 #
@@ -35,7 +38,13 @@ rate() {  # BIN PROGRAM DIR: runs it in DIR, prints the chars/sec of its score l
   grep -a '^Score:' "$3/stdout.txt" | tail -n 1 | sed -E 's/.*\(([0-9]+) chars\/sec\).*/\1/'
 }
 
-echo "| program | split | chars/sec before | chars/sec now | ratio |"
+# range V...: the lowest and highest of the values, as LO-HI; fastest V...: the highest
+range() { printf '%s\n' "$@" | awk 'NF { v[n++] = $1 + 0 } END { if (!n) { print "-"; exit }
+  lo = hi = v[0]; for (i = 1; i < n; ++i) { if (v[i] < lo) lo = v[i]; if (v[i] > hi) hi = v[i] }
+  print lo "-" hi }'; }
+fastest() { printf '%s\n' "$@" | awk 'NF && $1 + 0 > m { m = $1 + 0 } END { print m + 0 }'; }
+
+echo "| program | split | chars/sec before (min-max) | chars/sec now (min-max) | ratio of the fastest (per round) |"
 echo "|---|---|---:|---:|---:|"
 status=0
 for program in "${programs[@]}"; do
@@ -46,16 +55,23 @@ for program in "${programs[@]}"; do
         for _ in $(seq "$guesses"); do printf 'Guess columns 1 - 32767 in %s\n' "$data/unipen-$s-test.dat"; done
       } > "$work/$side/Control.txt"
     done
-    best_old=0 best_new=0
-    for _ in $(seq "$repeat"); do
-      r=$(rate "$old" "$program" "$work/old"); [ -n "$r" ] && [ "$r" -gt "$best_old" ] && best_old=$r
-      r=$(rate "$new" "$program" "$work/new"); [ -n "$r" ] && [ "$r" -gt "$best_new" ] && best_new=$r
+    olds=() news=() ratios=()
+    for round in $(seq "$repeat"); do
+      if [ $((round % 2)) -eq 1 ]; then
+        o=$(rate "$old" "$program" "$work/old"); n=$(rate "$new" "$program" "$work/new")
+      else
+        n=$(rate "$new" "$program" "$work/new"); o=$(rate "$old" "$program" "$work/old")
+      fi
+      [ -n "$o" ] && olds+=("$o")
+      [ -n "$n" ] && news+=("$n")
+      [ -n "$o" ] && [ -n "$n" ] && ratios+=("$(awk -v a="$o" -v b="$n" 'BEGIN { if (a > 0) printf "%.2f", b / a }')")
     done
     if [ "$program" != nettest ] && ! cmp -s "$work/old/answers.tsv" "$work/new/answers.tsv"; then
       echo "side-by-side.sh: $program on $s: the answers logs differ" >&2
       status=1
     fi
-    echo "| $program | ${split_name[$s]} | $best_old | $best_new | $(awk -v a="$best_old" -v b="$best_new" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }') |"
+    fo=$(fastest "${olds[@]}") fn=$(fastest "${news[@]}")
+    echo "| $program | ${split_name[$s]} | $(range "${olds[@]}") | $(range "${news[@]}") | $(awk -v a="$fo" -v b="$fn" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }') ($(range "${ratios[@]}")) |"
   done
 done
 exit $status
