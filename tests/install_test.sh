@@ -13,7 +13,7 @@ if [ "$got" != "$want" ]; then
   exit 1
 fi
 "$prefix/bin/gesturetool" --help >/dev/null
-for doc in README.md architecture.md robustness.md; do
+for doc in README.md architecture.md robustness.md statistics.md; do
   [ -f "$prefix/share/doc/handbench/$doc" ] || { echo "no share/doc/handbench/$doc" >&2; exit 1; }
 done
 echo "installed into $prefix: $got"
