@@ -324,6 +324,7 @@ TEST(WriterStats, CriticalDifferenceDiagramJoinsGroupsAndEscapesNames) {
   EXPECT_EQ(count(cd_diagram_svg(names, ranks, 5.0), "class=\"group\""), 1u);
   EXPECT_EQ(cd_diagram_svg(names, {1.0}, 1.0), "");
   EXPECT_EQ(cd_diagram_svg({}, {}, 1.0), "");
+  EXPECT_EQ(cd_diagram_svg({"a", "b", "c"}, {1.0, NAN, 2.0}, 1.0), "");
 }
 
 }  // namespace

@@ -269,6 +269,8 @@ Friedman friedman_test(const std::vector<std::vector<double>>& scores) {
 std::string cd_diagram_svg(const std::vector<std::string>& names, const std::vector<double>& mean_ranks, double cd) {
   const std::size_t k = names.size();
   if (k == 0 || mean_ranks.size() != k) return "";
+  for (const double r : mean_ranks)  // a NaN has no place on the axis, nor in an order
+    if (!std::isfinite(r)) return "";
   std::vector<std::size_t> order(k);
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return mean_ranks[x] < mean_ranks[y]; });

@@ -98,8 +98,8 @@ double nemenyi_cd(std::size_t k, std::size_t blocks);
 
 // A critical-difference diagram: the programs on an axis of mean ranks 1..k, best on the left,
 // each named (escaped for XML), and a thick bar joining each largest group of programs whose
-// mean ranks differ by less than `cd`. Returns a whole <svg> element; "" when the names and
-// ranks differ in number or there are none.
+// mean ranks differ by less than `cd` (none when `cd` is NaN). Returns a whole <svg> element; ""
+// when the names and ranks differ in number, there are none, or a rank is not finite.
 std::string cd_diagram_svg(const std::vector<std::string>& names, const std::vector<double>& mean_ranks, double cd);
 
 }  // namespace gesture
