@@ -44,7 +44,8 @@ struct WriterIntervals {
 };
 
 // Percentile 95% intervals of the pooled top-1 and top-3 (right over samples of the drawn
-// writers) from `resamples` draws of writers.size() writers with replacement. The interval is
+// writers) from `resamples` draws, each of W writers with replacement from the W that have a
+// sample (a writer without one would change how many a draw really holds). The interval is
 // the ceil(R/40)-th and ceil(39R/40)-th smallest of the R resampled figures. Both are
 // {NaN, NaN} when there is no writer or no sample, or `resamples` is below 1.
 WriterIntervals bootstrap_writers(std::span<const WriterFigures> writers, int resamples = kBootstrapResamples,
