@@ -15,7 +15,7 @@ if [ "$got" != "$want" ]; then
 fi
 "$prefix/bin/gesturetool" --help >/dev/null
 doc="$prefix/share/doc/handbench"
-for file in README.md docs/architecture.md docs/robustness.md; do
+for file in README.md docs/architecture.md docs/robustness.md docs/statistics.md; do
   [ -f "$doc/$file" ] || { echo "no share/doc/handbench/$file" >&2; exit 1; }
 done
 # Every relative link and image of the installed Markdown files, ](PATH) or ](PATH#anchor).
