@@ -16,7 +16,7 @@
 #              OUT_DIR/writers-CAT-train.txt and -test.txt. Lower case is scored on a to n only, the
 #              letters the version 1.1 programs visit.
 #
-# OUT_DIR must be new or empty: it receives the converted data files, each convert's summary
+# OUT_DIR must be new or empty, its full path without white space: it receives the converted data files, each convert's summary
 # (convert-*.txt), the evaluations (eval-*/, with their report.html) and table.md.
 #
 # PROGRAMS (default corrtest,shapetest,meantest,codetest,codetest2: nettest trains for far longer
@@ -71,6 +71,9 @@ case $name in
     ;;
 esac
 
+# The programs read their data files' paths from Control.txt lines, which end at white space.
+case $out in /*) full=$out ;; *) full=$PWD/$out ;; esac
+case $full in *[[:space:]]*) die "$full: the path holds white space, which the programs' Control.txt cannot name" ;; esac
 if [ -e "$out" ]; then
   [ -d "$out" ] || die "$out: not a directory"
   [ -z "$(ls -A "$out")" ] || die "$out: not empty (name a new or empty directory)"

@@ -72,9 +72,14 @@ TEST(Protocols, ArgumentAndDataErrorsAreNamed) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.error) << testing::PrintToString(c.args);
   }
-  // An output directory that holds something is not written into.
+  // The programs' Control.txt lines end at white space.
   dir.write("pd/pendigits-orig-tes.txt", digits(1, 1));
-  const ProgramRun r = protocols(dir, {"pendigits", "pd", "full"});
+  ProgramRun r = protocols(dir, {"pendigits", "pd", "out dir"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "protocols.sh: " + dir.path() +
+                       "/out dir: the path holds white space, which the programs' Control.txt cannot name\n");
+  // An output directory that holds something is not written into.
+  r = protocols(dir, {"pendigits", "pd", "full"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "protocols.sh: full: not empty (name a new or empty directory)\n");
   EXPECT_EQ(file_contents(dir.file("full/x")), "");
