@@ -64,8 +64,8 @@ TEST_F(ConvertClasses, EveryFormatMapsAndFoldsLabelsBeforeTheyAreWritten) {
   int t = 0;
   for (const char* label : {"0", "O", "o", "a", "A"}) {
     inkml += "  <trace id=\"t" + std::to_string(++t) + "\">0 0, 10 10</trace>\n";
-    groups += "  <traceGroup><annotation type=\"truth\">" + std::string(label) + "</annotation><traceView traceDataRef=\"#t" +
-              std::to_string(t) + "\"/></traceGroup>\n";
+    groups += "  <traceGroup><annotation type=\"truth\">" + std::string(label) +
+              "</annotation><traceView traceDataRef=\"#t" + std::to_string(t) + "\"/></traceGroup>\n";
   }
   put("u.inkml", inkml + groups + "</ink>\n");
   // gesture-xml: the map names the character of a gesture name; --fold-case then folds it.
@@ -89,15 +89,18 @@ TEST_F(ConvertClasses, EveryFormatMapsAndFoldsLabelsBeforeTheyAreWritten) {
     EXPECT_EQ(r.status, 0) << c.args;
     EXPECT_EQ(r.err, "") << c.args;
     EXPECT_EQ(r.out, std::string(kMergedSummary) + "wrote out.dat: 2 records, 5 instances, 66 bytes\n") << c.args;
-    const std::string instance =
-        std::string(": 1 stroke; writer ") + c.writer + ", " + c.file + "\n    stroke 1: 2 points, x 50..60, y 50..60\n";
-    EXPECT_EQ(dump("out.dat"), "signature 0x2121, header_size 6, version 1.0\n"
-                               "record 1: code 65 'A', 2 instances\n"
-                               "  instance 1" + instance + "  instance 2" + instance +
-                               "record 2: code 79 'O', 3 instances\n"
-                               "  instance 1" + instance + "  instance 2" + instance + "  instance 3" + instance +
-                               "end at byte 66: 2 records, 5 instances, 5 strokes\n"
-                               "sample table out.samples.tsv: 1 writer, 1 source\n")
+    const std::string instance = std::string(": 1 stroke; writer ") + c.writer + ", " + c.file +
+                                 "\n    stroke 1: 2 points, x 50..60, y 50..60\n";
+    EXPECT_EQ(dump("out.dat"),
+              "signature 0x2121, header_size 6, version 1.0\n"
+              "record 1: code 65 'A', 2 instances\n"
+              "  instance 1" +
+                  instance + "  instance 2" + instance +
+                  "record 2: code 79 'O', 3 instances\n"
+                  "  instance 1" +
+                  instance + "  instance 2" + instance + "  instance 3" + instance +
+                  "end at byte 66: 2 records, 5 instances, 5 strokes\n"
+                  "sample table out.samples.tsv: 1 writer, 1 source\n")
         << c.args;
   }
 }
@@ -206,8 +209,7 @@ TEST_F(ConvertClasses, MistakesAreNamed) {
       {"--from uji a -o o.dat --split page", "--split: expected 'writer', 'within-writer' or 'given', got 'page'"},
       {"--from uji a -o o.dat --map 0=OO",
        "--map: the label '0' must be taken as one character with a code from 1 to 255, got 'OO'"},
-      {"--from unipen a -o o.dat --map 0",
-       "--map: expected NAME=C entries joined by ',', got '0'"},
+      {"--from unipen a -o o.dat --map 0", "--map: expected NAME=C entries joined by ',', got '0'"},
   };
   for (const auto& c : cases) {
     const Outcome r = run(c.args);

@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 
 // Runs the script with the build's gesturetool and corrtest, in `dir`.
 ProgramRun protocols(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {"GESTURETOOL=" GESTURETOOL_BIN, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest",
-                                    "JOBS=1", "/bin/bash", PROTOCOLS_SH};
+  std::vector<std::string> words = {
+      "GESTURETOOL=" GESTURETOOL_BIN, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest", "JOBS=1", "/bin/bash", PROTOCOLS_SH};
   words.insert(words.end(), args.begin(), args.end());
   return run_program("/usr/bin/env", dir.path(), words);
 }
@@ -28,8 +28,9 @@ std::string digit(int number, char label, const std::string& points) {
 
 // Ones are upright strokes, sevens a bar and a stroke down to the left, of sizes that differ a little.
 std::string digits(int ones, int sevens) {
-  std::string text = ".INCLUDE        dene.doc\n\n.LEXICON \"0\" \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"7\" \"8\" \"9\"\n"
-                     ".HIERARCHY      DIGIT\n\n";
+  std::string text =
+      ".INCLUDE        dene.doc\n\n.LEXICON \"0\" \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" \"7\" \"8\" \"9\"\n"
+      ".HIERARCHY      DIGIT\n\n";
   int n = 0;
   for (int k = 0; k < ones; ++k) {
     const int h = 300 + 20 * k;

@@ -487,7 +487,8 @@ class Converter {
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
       if (instances == 0 && o_.split_given)
-        err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: the input names none of its partition\n";
+        err_ << "gesturetool convert: " << o_.outputs[side]
+             << " gets no sample: the input names none of its partition\n";
       else if (instances == 0)
         err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few "
              << (o_.split_within_writer ? "samples per writer and class" : "writers") << " for the split\n";

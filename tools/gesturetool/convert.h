@@ -26,7 +26,8 @@ struct ConvertOptions {
   bool split_by_writer = false;
   // Of each writer's samples of each class, a share to the test file (the nearest whole number).
   bool split_within_writer = false;
-  bool split_given = false;  // the training and test partition the input names (UJI's trn_ and tst_ ids)
+  // The training and test partition the input names (UJI's trn_ and tst_ ids).
+  bool split_given = false;
   std::uint64_t seed = 1;                // which of a writer's samples the within-writer split takes
   long long test_num = 1, test_den = 3;  // share of the writers (or of each writer's samples) to the test file
   int folds = 0;  // --folds K with split_by_writer: writer i (by name) goes to the test side of fold i % K
