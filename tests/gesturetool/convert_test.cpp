@@ -476,6 +476,8 @@ TEST_F(Convert, GestureLogsWithStrokesOrLoosePointsAndNamesMappedToCharacters) {
   put("logs/s01/notes.txt", "not a log");
   const Outcome r = run("--from gesture-xml logs -o out.dat --scale 1 --map arrow=>");
   EXPECT_EQ(r.err,
+            "gesturetool convert: warning: --map arrow=>: the version 1.1 programs never visit '>' (codes 47-57, "
+            "64-90 and 94-110 only)\n"
             "logs/s01/bad.xml:3: sample '>' skipped: <Point> needs numbers in X and Y\n"
             "logs/s01/star03.xml:1: sample 'star' skipped: label 'star' is not one character with a code below 256 "
             "(give it one with --map NAME=C)\n");
@@ -593,7 +595,11 @@ TEST_F(Convert, WrongFormatMapCollisionsAndHiddenEntriesAreNamed) {
   r = run("--from gesture-xml logs -o out.dat --map arrow=>,chevron=>");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "gesturetool convert: warning: --map gives '>' to both arrow and chevron; their samples share one class\n");
+            "gesturetool convert: warning: --map gives '>' to both arrow and chevron; their samples share one class\n"
+            "gesturetool convert: warning: --map arrow=>: the version 1.1 programs never visit '>' (codes 47-57, "
+            "64-90 and 94-110 only)\n"
+            "gesturetool convert: warning: --map chevron=>: the version 1.1 programs never visit '>' (codes 47-57, "
+            "64-90 and 94-110 only)\n");
   EXPECT_EQ(records("out.dat")[0].instances.size(), 1u);
 }
 
@@ -735,7 +741,7 @@ TEST(ConvertArgs, MistakesAreNamed) {
       {"--from uji a -o o.dat --frob", "unknown option '--frob'"},
       {"--from uji a -o o.dat --scale 0", "--scale: expected 'auto' or a number above 0, got '0'"},
       {"--from uji a -o o.dat --scale inf", "--scale: expected 'auto' or a number above 0, got 'inf'"},
-      {"--from uji a -o o.dat --split page", "--split: expected 'writer' or 'within-writer', got 'page'"},
+      {"--from uji a -o o.dat --split page", "--split: expected 'writer', 'within-writer' or 'given', got 'page'"},
       {"--from uji a --split within-writer -o o.dat",
        "--split within-writer needs two outputs: -o TRAIN.dat -o TEST.dat"},
       {"--from uji a -o o.dat --seed 2", "--seed needs --split within-writer"},
@@ -759,7 +765,7 @@ TEST(ConvertArgs, MistakesAreNamed) {
        "--test-share: expected a share between 0 and 1 such as 1/3 or 0.25, got '1.5'"},
       {"--from uji a -o o.dat --classes \xE2\x82\xAC", "--classes: expected characters with codes from 1 to 255"},
       {"--from uji a -o o.dat --classes \xC3", "--classes: expected characters with codes from 1 to 255"},
-      {"--from uji a -o o.dat --map arrow=>", "--map is for --from gesture-xml"},
+      {"--from uji a -o o.dat --map arrow=>>", "--map: the label 'arrow' must be taken as one character with a code from 1 to 255, got '>>'"},
       {"--from gesture-xml a -o o.dat --map arrow", "--map: expected NAME=C entries joined by ',', got 'arrow'"},
       {"--from gesture-xml a -o o.dat --map =x", "--map: expected NAME=C entries joined by ',', got '=x'"},
       {"--from uji a -o o.dat --y sideways", "--y: expected 'up' or 'down', got 'sideways'"},

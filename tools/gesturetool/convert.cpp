@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "box.h"
+#include "convert_classes.h"
 #include "convert_folds.h"
 #include "convert_inkml.h"
 #include "convert_uji.h"
@@ -157,6 +158,7 @@ struct Counts {
 // A sample turned into data file units, waiting for its place in an output.
 struct Placed {
   int code;
+  bool test;                  // --split given: the input puts it in its test partition
   std::size_t writer;         // index in first-appearance order
   const std::string* source;  // the input file, for the sample table
   Instance instance;
@@ -201,16 +203,19 @@ class Converter {
       : o_(o), f_(f), out_(out), err_(err) {}
 
   int run() {
-    // Two names given one character make one class of two gestures, which is rarely meant.
-    for (std::size_t i = 0; i < o_.names.size(); ++i)
+    // Two names given one character make one class of two gestures, which is rarely meant; two
+    // labels taken as one are a merge asked for.
+    for (std::size_t i = 0; i < o_.names.size() && f_.name == "gesture-xml"; ++i)
       for (std::size_t j = 0; j < i; ++j)
         if (o_.names[i].second == o_.names[j].second && o_.names[i].first != o_.names[j].first) {
           err_ << "gesturetool convert: warning: --map gives '" << o_.names[i].second << "' to both "
                << o_.names[j].first << " and " << o_.names[i].first << "; their samples share one class\n";
           break;
         }
+    warn_unvisited_targets(o_, visited_by_v11, err_);
     InkSet ink;
     if (!read_inputs(o_, f_, ink, notes_, err_)) return 2;
+    relabel(o_, ink, notes_);
     for (const InkProblem& w : notes_.warnings)
       reports_.push_back({&w.file, w.line,
                           terminal_safe(w.file + (w.line > 0 ? ":" + std::to_string(w.line) : "") + ": warning: " +
@@ -338,7 +343,8 @@ class Converter {
     const auto found = scale_.find(s.source);
     const double f = !o_.auto_scale ? o_.scale : found != scale_.end() ? found->second : 1;
     const double fy = flips() ? -f : f;
-    Placed p{code, writer_index_.at(s.writer), &s.file, {}};
+    if (o_.split_given && s.part.empty()) return skip("its id names no partition (trn_ or tst_)");
+    Placed p{code, s.part == "tst", writer_index_.at(s.writer), &s.file, {}};
     Box<long long> box;  // of the rounded points: widths up to twice kMaxMagnitude
     std::size_t begin = 0;
     if (s.stroke_end.size() > kMaxCount) return skip("more than " + std::to_string(kMaxCount) + " strokes");
@@ -369,7 +375,7 @@ class Converter {
     placed_.push_back(std::move(p));
   }
 
-  bool two_sides() const { return o_.split_by_writer || o_.split_within_writer; }
+  bool two_sides() const { return o_.split_by_writer || o_.split_within_writer || o_.split_given; }
 
   // --split within-writer: of each writer's n samples of a class, the nearest whole number to
   // n times the share (a half rounded up) go to the test side, picked by a seeded shuffle of the
@@ -429,7 +435,10 @@ class Converter {
     const std::vector<bool> within = o_.split_within_writer ? within_writer_sides() : std::vector<bool>{};
     for (std::size_t i = 0; i < placed_.size(); ++i) {
       Placed& p = placed_[i];
-      const int side = (o_.split_by_writer && writer_test_[p.writer]) || (o_.split_within_writer && within[i]) ? 1 : 0;
+      const int side = (o_.split_by_writer && writer_test_[p.writer]) || (o_.split_within_writer && within[i]) ||
+                               (o_.split_given && p.test)
+                           ? 1
+                           : 0;
       std::vector<Record>& recs = records[side];
       if (recs.empty() || recs.back().code != p.code) recs.push_back({p.code, {}});
       Counts& c = counts_[p.code];
@@ -440,7 +449,7 @@ class Converter {
       }
       recs.back().instances.push_back(std::move(p.instance));
       ++c.written[side];
-      if (o_.split_within_writer) (side == 1 ? test_writers_ : train_writers_).insert(p.writer);
+      if (o_.split_within_writer || o_.split_given) (side == 1 ? test_writers_ : train_writers_).insert(p.writer);
       append_sample_row(tables[side], p.code, static_cast<int>(recs.back().instances.size()), *writer_names_[p.writer],
                         *p.source);
     }
@@ -477,7 +486,10 @@ class Converter {
     for (std::size_t side = 0; side < sides; ++side) {
       long long instances = 0;
       for (const Record& r : records[side]) instances += static_cast<long long>(r.instances.size());
-      if (instances == 0)
+      if (instances == 0 && o_.split_given)
+        err_ << "gesturetool convert: " << o_.outputs[side]
+             << " gets no sample: the input names none of its partition\n";
+      else if (instances == 0)
         err_ << "gesturetool convert: " << o_.outputs[side] << " gets no sample: too few "
              << (o_.split_within_writer ? "samples per writer and class" : "writers") << " for the split\n";
       out_ << "wrote " << o_.outputs[side] << ": " << records[side].size() << " records, " << instances
@@ -528,6 +540,9 @@ class Converter {
       out_ << "writers: " << train_writers_.size() << " train, " << test_writers_.size() << " test (of each writer's "
            << "samples of each class " << o_.test_num << "/" << o_.test_den << " to test, rounded; seed " << o_.seed
            << ")\n";
+    } else if (o_.split_given) {
+      out_ << "writers: " << train_writers_.size() << " train, " << test_writers_.size() << " test (the partition "
+           << "the input names)\n";
     } else if (sides == 2) {
       std::size_t test = 0;
       for (const bool t : writer_test_) test += t;
@@ -628,6 +643,10 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
     const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
                              a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds" ||
                              a == "--level" || a == "--max-size-ratio" || a == "--seed";
+    if (a == "--fold-case") {
+      o.fold_case = true;
+      continue;
+    }
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.inputs.emplace_back(a);
@@ -645,10 +664,11 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       if (!o.auto_scale && (!parse_real(v, o.scale) || !(o.scale > 0)))
         return "--scale: expected 'auto' or a number above 0, got '" + std::string(v) + "'";
     } else if (a == "--split") {
-      if (v != "writer" && v != "within-writer")
-        return "--split: expected 'writer' or 'within-writer', got '" + std::string(v) + "'";
+      if (v != "writer" && v != "within-writer" && v != "given")
+        return "--split: expected 'writer', 'within-writer' or 'given', got '" + std::string(v) + "'";
       o.split_by_writer = v == "writer";
       o.split_within_writer = v == "within-writer";
+      o.split_given = v == "given";
     } else if (a == "--seed") {
       seed_given = true;
       long long seed = 0;
@@ -697,7 +717,8 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
   }
   if (o.format.empty()) return "no --from FORMAT (unipen, uji, inkml, gesture-xml)";
   if (o.inputs.empty()) return "no input files";
-  const bool split = o.split_by_writer || o.split_within_writer;
+  if (const std::string e = check_given_split(o, share_given, seed_given); !e.empty()) return e;
+  const bool split = o.split_by_writer || o.split_within_writer || o.split_given;
   if (share_given && !split) return "--test-share needs --split writer or --split within-writer";
   if (seed_given && !o.split_within_writer) return "--seed needs --split within-writer";
   if (o.folds > 0) {
@@ -719,7 +740,7 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
         return "the outputs " + o.outputs[j] + " and " + o.outputs[i] + " would share one sample table, " +
                sample_table_path(o.outputs[i]);
     }
-  if (!o.names.empty() && o.format != "gesture-xml") return "--map is for --from gesture-xml";
+  if (const std::string e = check_class_maps(o); !e.empty()) return e;
   if (!o.include_dirs.empty() && o.format != "unipen") return "--include is for --from unipen";
   if (!o.levels.empty() && o.format != "unipen") return "--level is for --from unipen";
   return "";

@@ -26,13 +26,16 @@ struct ConvertOptions {
   bool split_by_writer = false;
   // Of each writer's samples of each class, a share to the test file (the nearest whole number).
   bool split_within_writer = false;
+  // The training and test partition the input names (UJI's trn_ and tst_ ids).
+  bool split_given = false;
   std::uint64_t seed = 1;                // which of a writer's samples the within-writer split takes
   long long test_num = 1, test_den = 3;  // share of the writers (or of each writer's samples) to the test file
   int folds = 0;  // --folds K with split_by_writer: writer i (by name) goes to the test side of fold i % K
   int fold = 0;   // the fold whose test side convert() writes
   bool class_filter = false;
   bool keep_class[256] = {};
-  NameMap names;
+  NameMap names;           // --map: gesture names (gesture-xml) or labels to characters
+  bool fold_case = false;  // lower-case letters written as upper-case ones
   Orientation y = Orientation::kFormat;
   std::vector<std::string> include_dirs;
   std::vector<std::string> levels;  // UNIPEN .SEGMENT levels taken as characters; empty: CHARACTER

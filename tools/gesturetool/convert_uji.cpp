@@ -64,6 +64,7 @@ class UjiReader {
       return;
     }
     sample_.writer = writer_of(id, file_);
+    if (id.starts_with("trn_") || id.starts_with("tst_")) sample_.part = id.substr(0, 3);
     sample_.source = file_;
     sample_.file = file_;
     open_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 // Reader of the UJI pen character text format:
-//   WORD <label> <id>        a sample; the id ("trn_UJI_W01-01") names the writer ("W01")
+//   WORD <label> <id>        a sample; the id ("trn_UJI_W01-01") names the writer ("W01") and,
+//                            by "trn_" or "tst_", the training or test partition
 //   NUMSTROKES <n>
 //   POINTS <k> # x y x y ... one line per stroke, k points
 // with "//" comment lines and blank lines between.

@@ -18,6 +18,7 @@ struct InkSample {
   std::string writer;  // samples of one writer all go to one side of a split
   std::string source;  // samples of one source (tablet, file) share one scale
   std::string file;    // where the sample starts, for messages
+  std::string part;    // the partition the input puts it in ("trn", "tst"); empty: none named
   int line = 0;
   std::vector<InkPoint> points;           // all strokes, one after the other
   std::vector<std::uint32_t> stroke_end;  // stroke k is points [stroke_end[k-1], stroke_end[k])

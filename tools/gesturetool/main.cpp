@@ -72,18 +72,22 @@ const Command kCommands[] = {
      "convert --from unipen|uji|inkml|gesture-xml INPUT... -o OUT.dat [--scale auto|F] [--classes CHARS]\n"
      "        [--split writer [--test-share 1/3] -o TRAIN.dat -o TEST.dat] [--map NAME=C,...] [--y up|down]\n"
      "        [--include DIR] [--level NAME] [--max-size-ratio R] [--split writer --folds K -o FOLD.dat]\n"
-     "        [--split within-writer [--test-share 1/3] [--seed N] -o TRAIN.dat -o TEST.dat]",
+     "        [--split within-writer [--test-share 1/3] [--seed N] -o TRAIN.dat -o TEST.dat]\n"
+     "        [--split given -o TRAIN.dat -o TEST.dat] [--map FROM=TO,...] [--fold-case]",
      "convert public pen data: --scale auto (default) scales each tablet or file so that the median\n"
      "      of max(width, height) is 400 units; --split writer puts each writer's samples all into\n"
      "      TRAIN or all into TEST (a share of 1/3 of the writers by default); --classes keeps only\n"
-     "      the characters given; --map names the character of a gesture-xml gesture name; --y says\n"
+     "      the characters given; --map names the character of a gesture-xml gesture name, or takes\n"
+     "      label FROM as character TO in the other formats (0=O merges 0 into O); --fold-case writes\n"
+     "      lower-case letters as upper-case ones; --y says\n"
      "      which way y grows in the input (default: up for unipen, down for the screen formats;\n"
      "      the output has y growing down); --include adds a directory for UNIPEN .INCLUDE files;\n"
      "      --level takes UNIPEN segments of that level as characters (default CHARACTER; repeatable);\n"
      "      --max-size-ratio skips samples more than R times their source's median size (8; 0 keeps all);\n"
      "      --folds K writes FOLD1.dat ... FOLDK.dat for gesturetool evaluate --folds, each writer's\n"
      "      samples all in one of them; --split within-writer puts a share of each writer's samples of\n"
-     "      each class into TEST (1/3 by default, picked by a shuffle of seed N, default 1); beside each\n"
+     "      each class into TEST (1/3 by default, picked by a shuffle of seed N, default 1); --split\n"
+     "      given keeps the training and test partition the input names (UJI's trn_ and tst_ ids); beside each\n"
      "      data file NAME.samples.tsv names every sample's writer and source",
      run_convert},
     {"evaluate",
