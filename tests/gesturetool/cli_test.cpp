@@ -416,9 +416,10 @@ TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
   r = run("report answers.tsv -o confusion.svg");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, 103),
+  EXPECT_EQ(r.out.substr(0, 136),
             "answers.tsv: 4 samples of 2 classes\n"
-            "top-1 accuracy (credit): 100.00%\n"
+            "credit:                  100.00%\n"
+            "top-1 accuracy:          100.00%\n"
             "top-3 accuracy:          100.00%\n\n");
   EXPECT_TRUE(fs::exists(dir / "confusion.svg"));
 }

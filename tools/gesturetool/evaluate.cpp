@@ -589,9 +589,10 @@ Outcome collect_unit(const std::string& dir, const Unit& u, const TestStore& sto
   }
   o.answers = u.ranges.size() == 1 ? std::move(shards[0]) : merge_shards(shards);
   o.test_s = test_seconds;
-  double right = 0;
-  for (const AnswerLine& a : o.answers) right += answer_credit(a), o.top1 += top1_right(a), o.top3 += top3_right(a);
-  o.credit = right;
+  AnswerTally tally;
+  for (const AnswerLine& a : o.answers) tally.add(a);
+  const double right = tally.credit;
+  o.credit = right, o.top1 = tally.top1, o.top3 = tally.top3;
   if (u.ranges.size() > 1) {
     const double n = static_cast<double>(o.answers.size());
     char tail[96];
