@@ -52,9 +52,9 @@ TEST(GesturetoolAttacks, EndlessDevicesAreRefusedAtTheStatedBound) {
     std::string err;
   };
   const Case cases[] = {
-      {{"dump", "/dev/zero"}, "dump: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
-      {{"stats", "/dev/urandom"}, "stats: /dev/urandom: larger than " + READ_BOUND + " bytes\n"},
-      {{"render", "/dev/zero", "-o", "out.svg"}, "render: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
+      {{"dump", "/dev/zero"}, "gesturetool dump: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
+      {{"stats", "/dev/urandom"}, "gesturetool stats: /dev/urandom: larger than " + READ_BOUND + " bytes\n"},
+      {{"render", "/dev/zero", "-o", "out.svg"}, "gesturetool render: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
       // report reads line by line: an endless line is refused at the line bound.
       {{"report", "/dev/zero", "-o", "out.svg"}, "gesturetool report: /dev/zero: line 1: longer than 1048576 bytes\n"},
       {{"convert", "--from", "unipen", "/dev/zero", "-o", "out.dat"},
@@ -98,9 +98,9 @@ TEST(GesturetoolAttacks, AFifoAsAnInputIsRefusedAtOnce) {
     std::string err;
   };
   const Case cases[] = {
-      {{"dump", "pipe.dat"}, "dump: pipe.dat: not a regular file\n"},
-      {{"stats", "pipe.dat"}, "stats: pipe.dat: not a regular file\n"},
-      {{"render", "pipe.dat", "-o", "out.svg"}, "render: pipe.dat: not a regular file\n"},
+      {{"dump", "pipe.dat"}, "gesturetool dump: pipe.dat: not a regular file\n"},
+      {{"stats", "pipe.dat"}, "gesturetool stats: pipe.dat: not a regular file\n"},
+      {{"render", "pipe.dat", "-o", "out.svg"}, "gesturetool render: pipe.dat: not a regular file\n"},
       {{"convert", "--from", "uji", "pipe.dat", "-o", "out.dat"},
        "gesturetool convert: pipe.dat: not a regular file\n"},
       {{"convert", "--from", "unipen", "inc.txt", "-o", "out.dat"},

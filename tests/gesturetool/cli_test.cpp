@@ -91,7 +91,7 @@ TEST_F(Cli, DumpOfDamagedFileListsWhatIsCompleteThenFails) {
             "record 1: code 65 'A', 2 instances\n"
             "  instance 1: 2 strokes\n"
             "    stroke 1: 4 points, x 10..200, y 18..20\n");
-  EXPECT_EQ(r.err, "dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26; the programs use "
+  EXPECT_EQ(r.err, "gesturetool dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26; the programs use "
             "what was read completely\n");
 
   b = tiny();
@@ -99,7 +99,7 @@ TEST_F(Cli, DumpOfDamagedFileListsWhatIsCompleteThenFails) {
   put("odd.dat", b);
   r = run("dump odd.dat");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "dump: odd.dat: file ends inside record 3 at byte 38; the programs use what was read completely\n");
+  EXPECT_EQ(r.err, "gesturetool dump: odd.dat: file ends inside record 3 at byte 38; the programs use what was read completely\n");
 }
 
 TEST_F(Cli, UnreadableFilesNameFileAndError) {
@@ -108,8 +108,8 @@ TEST_F(Cli, UnreadableFilesNameFileAndError) {
     const char* args;
     const char* err;
   } cases[] = {
-      {"dump none.dat", "dump: none.dat: No such file or directory\n"},
-      {"dump sub", "dump: sub: Is a directory\n"},
+      {"dump none.dat", "gesturetool dump: none.dat: No such file or directory\n"},
+      {"dump sub", "gesturetool dump: sub: Is a directory\n"},
       {"synth nodir/out.dat --writers 1", "gesturetool synth: nodir/out.dat: No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -322,7 +322,7 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.substr(0, 17), "s.dat: 2 records\n");
   EXPECT_NE(r.out.find("\ntotal              2      1      2     2     2      1     1     4"), std::string::npos);
-  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44; the programs "
+  EXPECT_EQ(r.err, "gesturetool stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44; the programs "
             "use what was read completely\n");
 
   const struct {
@@ -332,8 +332,8 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
       {"stats", "gesturetool stats: no input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
-      {"stats none.dat", "stats: none.dat: No such file or directory\n"},
-      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0; the programs stop with a fatal error\n"},  // no table
+      {"stats none.dat", "gesturetool stats: none.dat: No such file or directory\n"},
+      {"stats text.dat", "gesturetool stats: text.dat: bad signature 0x2f2f at byte 0; the programs stop with a fatal error\n"},  // no table
   };
   put("text.dat", {'/', '/', ' ', 'x'});
   for (const auto& e : errors) {

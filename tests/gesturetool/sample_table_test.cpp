@@ -207,11 +207,11 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
     dir.write("out.samples.tsv", c.table);
     const ProgramRun dump = gesturetool(dir, {"dump", "out.dat"});
     EXPECT_EQ(dump.status, 0) << c.why;
-    EXPECT_EQ(dump.err, "dump: warning: " + c.why + "; the sample table is not used\n");
+    EXPECT_EQ(dump.err, "gesturetool dump: warning: " + c.why + "; the sample table is not used\n");
     EXPECT_EQ(dump.out, plain_dump.out) << c.why;
     const ProgramRun stats = gesturetool(dir, {"stats", "out.dat"});
     EXPECT_EQ(stats.status, 0) << c.why;
-    EXPECT_EQ(stats.err, "stats: warning: " + c.why + "; the sample table is not used\n");
+    EXPECT_EQ(stats.err, "gesturetool stats: warning: " + c.why + "; the sample table is not used\n");
     EXPECT_EQ(stats.out, plain_stats.out) << c.why;
   }
   // A data file cut short is checked by its complete records: the table of the whole is not its.
@@ -221,7 +221,7 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
   const ProgramRun dump = gesturetool(dir, {"dump", "out.dat"});
   EXPECT_EQ(dump.status, 2);
   const std::string warning =
-      "dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
+      "gesturetool dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
   EXPECT_EQ(dump.err.substr(0, warning.size()), warning);
 }
 
