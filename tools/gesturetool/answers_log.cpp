@@ -12,8 +12,8 @@ std::string parse_answer_line(std::string_view line, bool ended, AnswerLine& a) 
   // The harness ends every line; a last line without its end is a log cut short, whose cut
   // number could otherwise pass for a whole one.
   if (!ended) return "cut short (no line end)";
-  a = AnswerLine{};
-  a.text = line;
+  // Assigned in place: a reader of a long log reuses one AnswerLine without an allocation a line.
+  a.text.assign(line);
   // The data file's name may hold tabs: the nine numbers are taken from the right.
   std::string_view fields[9];
   std::string_view rest = line;
@@ -23,7 +23,7 @@ std::string parse_answer_line(std::string_view line, bool ended, AnswerLine& a) 
     fields[k] = rest.substr(tab + 1);
     rest = rest.substr(0, tab);
   }
-  a.file = rest;
+  a.file.assign(rest);
   long long v[8];
   static constexpr const char* kNames[] = {"code", "column", "g1", "w1", "g2", "w2", "g3", "w3"};
   for (int k = 0; k < 8; ++k)

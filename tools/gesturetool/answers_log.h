@@ -26,7 +26,7 @@ struct AnswerLine {
 // Reads one line (without its end; `ended` false for a last line without "\n"): "" or what is
 // wrong with it ("cut short (no line end)", "expected 10 fields separated by tabs, got N", "code:
 // expected a 16-bit integer, got '...'", "credit: expected a number, got '...'", "credit X where
-// the weights give Y").
+// the weights give Y"). Every field of `a` is set when the line is read.
 std::string parse_answer_line(std::string_view line, bool ended, AnswerLine& a);
 
 // Fills `lines` from the text of a log; returns "" or "line N: what is wrong".

@@ -105,8 +105,9 @@ int report_answers(const std::string& path, const std::string& svg, std::ostream
   AnswerTally total;
   std::string line;
   bool ended = true;
+  AnswerLine answer;
   for (long long line_no = 1; log.next(line, ended); ++line_no) {
-    AnswerLine a;
+    AnswerLine& a = answer;
     if (const std::string e = parse_answer_line(line, ended, a); !e.empty()) {
       err << "gesturetool report: " << path << ": line " << line_no << ": " << e << "\n";
       return 2;
