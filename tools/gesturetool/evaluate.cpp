@@ -22,6 +22,8 @@
 
 #include "datafile.h"
 #include "evalcheck.h"
+#include "evaljobs.h"
+#include "evalprocess.h"
 #include "evalreport.h"
 #include "evalrun.h"
 #include "evalstats.h"
@@ -37,16 +39,7 @@ namespace {
 constexpr const char* kPlanFile = "evaluate.txt";
 constexpr const char* kPlanHead = "gesturetool evaluate plan 1";
 constexpr int kStderrTail = 400;      // bytes of a failed job's error stream shown in its row
-constexpr double kStopGrace = 10.0;   // seconds a stopped child has before SIGKILL
 constexpr int kLastColumn = 32767;    // the harness's columns are 16-bit
-
-volatile sig_atomic_t g_signal = 0;
-void on_signal(int sig) { g_signal = sig; }
-
-double now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // What evaluate reads back of its own directories: regular files only (a FIFO or a device put in
 // a file's place is refused without waiting on it).
@@ -266,251 +259,7 @@ std::vector<std::pair<int, int>> column_ranges(const DataFile& d, int shards) {
   return r;
 }
 
-// ---- Running jobs -----------------------------------------------------------------------------
-
-struct RunResult {
-  int status = -1;  // exit status; 128 + N for signal N; 127 not found; -1 not run
-  double wall = 0;
-  long long rss_kb = 0;
-};
-
-std::string result_text(const RunResult& r) {
-  return "status " + std::to_string(r.status) + "\nwall_s " + fixed(r.wall, 3) + "\npeak_rss_kb " +
-         std::to_string(r.rss_kb) + "\n";
-}
-
-bool read_result(const std::string& job, RunResult& r) {
-  bool ok;
-  const std::string text = slurp(job + "/run.txt", ok);
-  if (!ok) return false;
-  long long status = 0, rss = 0;
-  double wall = 0;
-  std::string_view rest = text;
-  bool got[3] = {};
-  for (std::string_view key; !(key = next_token(rest)).empty();) {
-    const std::string_view v = next_token(rest);
-    if (key == "status") got[0] = parse_integer(v, status);
-    if (key == "wall_s") got[1] = parse_real(v, wall);
-    if (key == "peak_rss_kb") got[2] = parse_integer(v, rss);
-  }
-  if (!got[0] || !got[1] || !got[2]) return false;
-  r.status = static_cast<int>(status), r.wall = wall, r.rss_kb = rss;
-  return true;
-}
-
-// nettest rewrites its weight files at every training step: a memory file system spares the disk.
-std::string memory_dir() {
-  if (const char* e = std::getenv("GESTURETOOL_MEMORY_DIR")) return e;
-  return "/dev/shm";
-}
-
-// The bytes of the regular files in |dir|.
-std::size_t files_size(const std::string& dir) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.symlink_status(ec).type() == fs::file_type::regular) n += static_cast<std::size_t>(e.file_size(ec));
-  return n;
-}
-
-struct Running {
-  std::string job, program, memdir;
-  std::string note;  // why a memory directory was not used
-  pid_t pid = -1;
-  double start = 0;
-};
-
-// Starts `program` in job directory `job` (or, for nettest unless `in_place`, a copy of it on a
-// memory file system).
-bool start_job(const std::string& job, const std::string& program, Running& run, std::string& error,
-               bool in_place = false) {
-  run.job = job, run.program = program;
-  for (const char* f : {"run.txt", "stdout.txt", "stderr.txt", "answers.tsv"}) unlink((job + "/" + f).c_str());
-  if (program.empty()) {
-    run.pid = -1;
-    return true;
-  }
-  std::string work = job;
-  const std::string mem = memory_dir();
-  if (!in_place && fs::path(program).filename() == "nettest" && !mem.empty() && access(mem.c_str(), W_OK) == 0) {
-    std::string made;
-    run.note = make_memory_dir(mem, files_size(job) + kNettestWorkBytes, made);
-    if (run.note.empty()) {
-      if (const std::string e = copy_own_files(job, made); e.empty()) {
-        run.memdir = work = made;
-      } else {
-        run.note = "the memory directory " + mem + " cannot take the job's files (" + e + ")";
-        std::error_code ec;
-        fs::remove_all(made, ec);
-      }
-    }
-    if (!run.note.empty()) run.note = "gesturetool evaluate: " + run.note + "; it works in " + job;
-  }
-  // The streams are made here, fresh, and handed to the child open: the child never opens a
-  // name in the job directory, where someone could have put a symbolic link meanwhile.
-  int o = -1, e = -1;
-  if (error = open_fresh(job + "/stdout.txt", o); error.empty()) error = open_fresh(job + "/stderr.txt", e);
-  if (!error.empty()) {
-    if (o >= 0) close(o);
-    if (!run.memdir.empty()) fs::remove_all(run.memdir);
-    return false;
-  }
-  const pid_t parent = getpid();
-  run.start = now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    error = std::string("fork: ") + std::strerror(errno);
-    close(o), close(e);
-    if (!run.memdir.empty()) fs::remove_all(run.memdir);
-    return false;
-  }
-  if (pid == 0) {
-    prepare_child(parent);
-    if (chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-    const int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0), close(null);
-    execl(program.c_str(), program.c_str(), "--answers", "answers.tsv", static_cast<char*>(nullptr));
-    std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  close(o), close(e);
-  run.pid = pid;
-  return true;
-}
-
-std::string finish_job(const Running& run, int wait_status, const rusage& ru) {
-  RunResult r;
-  r.wall = now() - run.start;
-  r.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  r.rss_kb = ru.ru_maxrss;
-  std::string error;
-  if (!run.memdir.empty()) {
-    error = copy_own_files(run.memdir, run.job);
-    std::error_code ec;
-    fs::remove_all(run.memdir, ec);
-  }
-  if (std::string e = put_file(run.job + "/run.txt", result_text(r)); !e.empty()) error = e;
-  return error;
-}
-
-std::string missing_job(const Running& run, const std::string& name) {
-  if (std::string e = put_file(run.job + "/stderr.txt", name + ": not found\n"); !e.empty()) return e;
-  RunResult r;
-  r.status = 127;
-  return put_file(run.job + "/run.txt", result_text(r));
-}
-
-struct Job {
-  std::string dir, name, program;  // program "" when not found
-};
-
-// Runs the jobs, up to `parallel` at once, with a progress line when the error stream is a
-// terminal. Returns 0, 2 on a failure of our own, or 128 + N when signal N stopped them.
-int run_jobs(const std::vector<Job>& jobs, int parallel, std::ostream& err) {
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  struct sigaction old[3];
-  const int* const sigs = kStopSignals;
-  // A signal ignored when the run started (nohup) stays ignored.
-  for (int k = 0; k < 3; ++k)
-    if (sigaction(sigs[k], nullptr, &old[k]) == 0 && old[k].sa_handler != SIG_IGN) sigaction(sigs[k], &sa, nullptr);
-  const bool tty = isatty(2) != 0;
-  const double begin = now();
-  double shown = 0;
-  std::map<pid_t, Running> running;
-  std::size_t next = 0, done = 0;
-  int status = 0;
-  auto progress = [&](bool last) {
-    if (!tty) return;
-    const double t = now() - begin;
-    char line[160];
-    const double left = done > 0 ? t / static_cast<double>(done) * static_cast<double>(jobs.size() - done) : 0;
-    std::snprintf(line, sizeof line, "\revaluate: %zu of %zu jobs done, %.0f s elapsed%s%s", done, jobs.size(), t,
-                  done > 0 && !last ? (", about " + fixed(left, 0) + " s left").c_str() : "", "   ");
-    err << line << (last ? "\n" : "") << std::flush;
-    shown = t;
-  };
-  while ((next < jobs.size() || !running.empty()) && g_signal == 0) {
-    while (next < jobs.size() && running.size() < static_cast<std::size_t>(parallel) && g_signal == 0) {
-      const Job& j = jobs[next++];
-      Running r;
-      std::string e;
-      if (!start_job(j.dir, j.program, r, e)) {
-        err << "gesturetool evaluate: " << e << "\n";
-        status = 2;
-        g_signal = -1;
-        break;
-      }
-      if (r.pid < 0) {
-        if (std::string m = missing_job(r, j.name); !m.empty()) err << "gesturetool evaluate: " << m << "\n";
-        ++done;
-        continue;
-      }
-      if (!r.note.empty()) err << r.note << "\n";
-      running.emplace(r.pid, r);
-    }
-    int ws = 0;
-    rusage ru{};
-    const pid_t pid = running.empty() ? 0 : wait4(-1, &ws, WNOHANG, &ru);
-    if (pid > 0 && running.count(pid)) {
-      const Running& r = running.at(pid);
-      const bool failed = !WIFEXITED(ws) || WEXITSTATUS(ws) != 1;
-      if (failed && !r.memdir.empty() && memory_ran_out(r.memdir)) {
-        // The memory file system filled during the job (others use it too): not the job's
-        // fault, nor DIR's. The job is run again where it is.
-        err << "gesturetool evaluate: the memory directory " << memory_dir() << " ran out of space; nettest runs again in "
-            << r.job << "\n";
-        std::error_code ec;
-        fs::remove_all(r.memdir, ec);
-        Running again;
-        std::string e;
-        const std::string job = r.job, program = r.program;
-        running.erase(pid);
-        if (!start_job(job, program, again, e, true)) {
-          err << "gesturetool evaluate: " << e << "\n";
-          status = 2;
-          g_signal = -1;
-          continue;
-        }
-        running.emplace(again.pid, again);
-        continue;
-      }
-      if (std::string e = finish_job(r, ws, ru); !e.empty()) err << "gesturetool evaluate: " << e << "\n";
-      running.erase(pid);
-      ++done;
-      progress(false);
-      continue;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (now() - begin - shown >= 1) progress(false);
-  }
-  if (g_signal != 0) {
-    // Stopped: the children first, each given time to leave its files whole.
-    for (const auto& [pid, r] : running) kill(pid, SIGTERM);
-    const double stop = now();
-    while (!running.empty()) {
-      int ws = 0;
-      rusage ru{};
-      const pid_t pid = wait4(-1, &ws, WNOHANG, &ru);
-      if (pid > 0 && running.count(pid)) {
-        finish_job(running.at(pid), ws, ru);
-        running.erase(pid);
-      } else if (pid < 0 && errno == ECHILD) {
-        break;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (now() - stop > kStopGrace)
-          for (const auto& [p, r] : running) kill(p, SIGKILL);
-      }
-    }
-    if (g_signal > 0) status = 128 + g_signal;
-  }
-  progress(true);
-  for (int k = 0; k < 3; ++k) sigaction(sigs[k], &old[k], nullptr);
-  g_signal = 0;
-  return status;
-}
+// ---- Running jobs: evaljobs.h (the scheduler and its progress line), evalprocess.h (the programs)
 
 // ---- Collecting ---------------------------------------------------------------------------
 
@@ -1081,7 +830,9 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
       err << "gesturetool evaluate: " << shown << ": " << e << "; nothing run\n";
       return 2;
     }
-  const int status = run_jobs({{job, name, program}}, 1, err);
+  ProcessRunner runner(err);
+  Progress progress(err, isatty(2) != 0, 1);
+  const int status = run_jobs({{job, name, program}}, 1, runner, progress, err);
   if (status != 0) return status;
   RunResult r;
   return read_result(job, r) && r.status == 1 ? 0 : 1;
@@ -1284,7 +1035,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     return 0;
   }
   const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
-  if (const int status = run_jobs(jobs, parallel, err); status != 0) {
+  ProcessRunner runner(err);
+  Progress progress(err, isatty(2) != 0, jobs.size());
+  if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
           << "stay in " << o.out << "\n";
