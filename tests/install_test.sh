@@ -6,7 +6,8 @@ build="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/hb-install-XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-want="codetest codetest2 corrtest exttest gesturetool meantest nettest shapetest"
+# Every program the build lists (add_program) and gesturetool.
+want="$( (cat "$build/programs/programs.txt"; echo gesturetool) | sort | tr '\n' ' ' | sed 's/ $//')"
 got="$(cd "$prefix/bin" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
 if [ "$got" != "$want" ]; then
   echo "bin/ holds: $got; expected: $want" >&2

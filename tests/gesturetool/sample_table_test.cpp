@@ -361,7 +361,8 @@ TEST(WithinWriterSplit, EachWritersShareOfEachClassWorkedByHand) {
     // Every sample on one side, the shares as worked out, and each table naming the side's writers.
     const auto train = widths_in(dir.file("train.dat")), test = widths_in(dir.file("test.dat"));
     std::string test_table = header(), train_table = header();
-    for (const auto& [code, widths] : all) {
+    for (const auto& [code_of_all, widths] : all) {
+      const int code = code_of_all;  // a lambda takes no structured binding in clang 14
       std::vector<int> both;
       const auto side = [&](const std::map<int, std::vector<int>>& m) {
         return m.count(code) ? m.at(code) : std::vector<int>{};
