@@ -27,7 +27,7 @@ class Cli : public testing::Test {
     std::vector<std::string> words;
     std::istringstream in(args);
     for (std::string w; in >> w;) words.push_back(w);
-    const ProgramRun r = run_program(GESTURETOOL_BIN, tmp_.path(), words);
+    const ProgramRun r = run_program(GESTURETOOL, tmp_.path(), words);
     return {r.status, r.out, r.err};
   }
   void put(const std::string& name, const std::vector<std::uint8_t>& b) {
@@ -380,7 +380,7 @@ TEST_F(Cli, DumpAndStatsSayWhatTheProgramsDoWithAFile) {
     EXPECT_EQ(dump.status, c.dump_status);
     EXPECT_NE((c.dump_status == 0 ? dump.out : dump.err).find(c.dump_has), std::string::npos) << dump.out << dump.err;
     std::ofstream(dir / "Control.txt") << "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n";
-    const ProgramRun program = run_program(CORRTEST_BIN, dir.string());
+    const ProgramRun program = run_program(CORRTEST, dir.string());
     EXPECT_EQ(program.status, c.program_status);
     EXPECT_EQ(program.err, c.program_err);
   }
@@ -410,7 +410,7 @@ TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
   EXPECT_NE(r.out.find("writers: 4 train, 2 test\n"), std::string::npos);
   std::ofstream(dir / "Control.txt")
       << "Train on columns 1 - 32767 in train.dat\nGuess columns 1 - 32767 in test.dat\n";
-  const ProgramRun program = run_program(CORRTEST_BIN, dir.string(), {"--answers", "answers.tsv"});
+  const ProgramRun program = run_program(CORRTEST, dir.string(), {"--answers", "answers.tsv"});
   ASSERT_EQ(program.status, 1) << program.err;  // the harness's status after a run
   EXPECT_NE(program.out.find("Score: 4/4 = 100.0%"), std::string::npos) << program.out;
   r = run("report answers.tsv -o confusion.svg");

@@ -349,7 +349,7 @@ TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
   dir.write("bomb.pen", text);
   const ProgramRun run =
       run_program("/bin/sh", dir.path(),
-                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
+                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL "' convert --from unipen bomb.pen -o out.dat"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "bomb.pen:16004: sample 'a' skipped: the segments name the same ink over and over: this and 99997 "

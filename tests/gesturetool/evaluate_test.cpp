@@ -60,7 +60,7 @@ class Evaluate : public testing::Test {
     synth_file(tmp.file("test.dat"), 3, 2);
   }
   ProgramRun run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    return run_program(GESTURETOOL_BIN, tmp.path(), args, options);
+    return run_program(GESTURETOOL, tmp.path(), args, options);
   }
   std::vector<std::string> evaluate(const std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> a = {"evaluate", tmp.file("train.dat"), tmp.file("test.dat"), "-o", tmp.file(out)};
@@ -421,7 +421,7 @@ class EvaluateCollect : public testing::Test {
     const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
     ASSERT_EQ(p.status, 0) << p.err;
   }
-  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL_BIN, d.path(), args); }
+  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL, d.path(), args); }
   // What program `name` left: its log (T standing for t.dat's path), exit status 1, its score line.
   void finished(const std::string& name, const std::string& log, const std::string& score) {
     std::string text = log;

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProgramRun gesturetool(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_program(GESTURETOOL_BIN, dir.path(), args);
+  return run_program(GESTURETOOL, dir.path(), args);
 }
 
 std::string header() { return std::string(kSampleTableHeader); }
