@@ -15,21 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = ProgramRun;
 
 class Cli : public testing::Test {
  protected:
   // Runs "gesturetool ARGS" (words split at spaces) in the test's directory.
-  Outcome run(const std::string& args) const {
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; in >> w;) words.push_back(w);
-    const ProgramRun r = run_program(GESTURETOOL, tmp_.path(), words);
-    return {r.status, r.out, r.err};
-  }
+  Outcome run(const std::string& args) const { return run_program(GESTURETOOL, tmp_.path(), split_words(args)); }
   void put(const std::string& name, const std::vector<std::uint8_t>& b) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));

@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err, svg;
+struct Outcome : ProgramRun {
+  std::string svg;  // the picture written
 };
 
 class Render : public testing::Test {
@@ -32,9 +31,13 @@ class Render : public testing::Test {
 
   static Outcome run(std::vector<std::string_view> args) {
     RenderOptions o;
-    if (const std::string e = parse_render_args(args, o); !e.empty()) return {-1, "", e, ""};
+    Outcome r;
+    if (const std::string e = parse_render_args(args, o); !e.empty()) {
+      r.err = e;
+      return r;
+    }
     std::ostringstream out, err;
-    Outcome r{render(o, out, err), out.str(), err.str(), ""};
+    r.status = render(o, out, err), r.out = out.str(), r.err = err.str();
     r.svg = file_contents(o.output);
     return r;
   }
