@@ -1,9 +1,12 @@
 # add_program(NAME DRIVER RECOGNIZER): the program NAME from NAME.cpp, with the harness driver it
 # was built with (harness_v11, harness_v10 or harness_reduced) and its one recognizer, which brings
-# the harness core.
+# the harness core. The one list of the programs: the global property HB_PROGRAMS, in the order
+# of the calls, which the install, the tests and (through BUILD/programs/programs.txt) the scripts
+# read.
 function(add_program name driver recognizer)
   add_executable(${name} ${name}.cpp)
   target_link_libraries(${name} PRIVATE ${driver} ${recognizer})
+  set_property(GLOBAL APPEND PROPERTY HB_PROGRAMS ${name})
 endfunction()
 
 # check_harness_links(DIR): every executable under DIR names the harness once: at most one driver

@@ -22,6 +22,7 @@
 #include "h_dbg.h"
 #include "h_fmtstr.h"
 #include "h_mem.h"
+#include "h_rules.h"
 #include "h_settings.h"
 #include "platform.h"
 #include "recognizer.h"
@@ -682,20 +683,7 @@ void NormalizeChar(INT16, INT32, lpList gesture) {
 }
 
 double AnswerCredit(INT16 char_code, INT16 g1, INT16 g2, INT16 g3, INT16 w1, INT16 w2, INT16 w3) {
-  INT16 weight;
-  if (g1 == char_code) {
-    weight = w1;
-  } else if (g2 == char_code) {
-    weight = w2;
-  } else if (g3 == char_code) {
-    weight = w3;
-  } else {
-    return 0.0;
-  }
-  // Summed in 32 bits: three 16-bit weights cannot wrap there, and a zero sum earns nothing.
-  const INT32 sum = INT32{w1} + w2 + w3;
-  if (sum == 0) return 0.0;
-  return static_cast<double>(weight) / static_cast<double>(sum);
+  return harness_rules::answer_credit(char_code, g1, g2, g3, w1, w2, w3);
 }
 
 void LoadAndTrain(const char* file_name, INT32 begin, INT32 end) {

@@ -7,7 +7,8 @@ build="$1"
 prefix="$(mktemp -d "${TMPDIR:-/tmp}/hb-install-XXXXXX")"
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
-want="codetest codetest2 corrtest exttest gesturetool meantest nettest shapetest"
+# Every program the build lists (add_program) and gesturetool.
+want="$( (cat "$build/programs/programs.txt"; echo gesturetool) | sort | tr '\n' ' ' | sed 's/ $//')"
 got="$(cd "$prefix/bin" && ls | sort | tr '\n' ' ' | sed 's/ $//')"
 if [ "$got" != "$want" ]; then
   echo "bin/ holds: $got; expected: $want" >&2
@@ -15,7 +16,7 @@ if [ "$got" != "$want" ]; then
 fi
 "$prefix/bin/gesturetool" --help >/dev/null
 doc="$prefix/share/doc/handbench"
-for file in README.md docs/architecture.md docs/robustness.md docs/statistics.md; do
+for file in README.md CONTRIBUTING.md docs/architecture.md docs/robustness.md docs/statistics.md; do
   [ -f "$doc/$file" ] || { echo "no share/doc/handbench/$file" >&2; exit 1; }
 done
 # Every relative link and image of the installed Markdown files, ](PATH) or ](PATH#anchor).

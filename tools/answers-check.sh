@@ -17,7 +17,12 @@ out=$(cd "$2" && pwd)
 shift 2
 data=$(cd "${DATA:-$here/../shared/data/unipen}" && pwd)
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2 nettest)
+# By default every program the build lists beside them (add_program) but exttest, which runs a
+# recognizer of its own.
+if [ ${#programs[@]} -eq 0 ]; then
+  [ -f "$bin/programs.txt" ] || { echo "$bin/programs.txt: no list of the programs (a build older than the list): name them" >&2; exit 2; }
+  mapfile -t programs < <(grep -vx -e exttest "$bin/programs.txt")
+fi
 
 mask() {
   sed -E -e 's/ in [0-9]+ seconds \([0-9]+ chars\/sec\)/ in S seconds (R chars\/sec)/' \

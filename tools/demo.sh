@@ -7,7 +7,11 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 shift || true
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2 nettest)
+# By default every program the build lists (add_program) but exttest, which needs a recognizer.
+if [ ${#programs[@]} -eq 0 ]; then
+  [ -f "$build/programs/programs.txt" ] || { echo "$build/programs/programs.txt: no list of the programs (a build older than the list): name them" >&2; exit 2; }
+  mapfile -t programs < <(grep -vx -e exttest "$build/programs/programs.txt")
+fi
 demo=${DEMO_DIR:-$build/demo}
 mkdir -p "$demo"
 demo=$(cd "$demo" && pwd)

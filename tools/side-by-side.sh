@@ -26,7 +26,11 @@ guesses=${GUESSES:-1}
 pin=()
 [ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(corrtest meantest shapetest codetest codetest2)
+# By default the quick programs the build lists (add_program): not nettest, nor exttest.
+if [ ${#programs[@]} -eq 0 ]; then
+  [ -f "$new/programs.txt" ] || { echo "$new/programs.txt: no list of the programs (a build older than the list): name them" >&2; exit 2; }
+  mapfile -t programs < <(grep -vx -e exttest -e nettest "$new/programs.txt")
+fi
 base=/dev/shm
 [ -d "$base" ] && [ -w "$base" ] || base=${TMPDIR:-/tmp}
 work=$(mktemp -d "$base/side-by-side.XXXXXX")

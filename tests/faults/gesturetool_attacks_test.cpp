@@ -52,11 +52,11 @@ TEST(GesturetoolAttacks, EndlessDevicesAreRefusedAtTheStatedBound) {
     std::string err;
   };
   const Case cases[] = {
-      {{"dump", "/dev/zero"}, "dump: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
-      {{"stats", "/dev/urandom"}, "stats: /dev/urandom: larger than " + READ_BOUND + " bytes\n"},
-      {{"render", "/dev/zero", "-o", "out.svg"}, "render: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
+      {{"dump", "/dev/zero"}, "gesturetool dump: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
+      {{"stats", "/dev/urandom"}, "gesturetool stats: /dev/urandom: larger than " + READ_BOUND + " bytes\n"},
+      {{"render", "/dev/zero", "-o", "out.svg"}, "gesturetool render: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
       // report reads line by line: an endless line is refused at the line bound.
-      {{"report", "/dev/zero", "-o", "out.svg"}, "report: /dev/zero:1: line longer than 1048576 bytes\n"},
+      {{"report", "/dev/zero", "-o", "out.svg"}, "gesturetool report: /dev/zero: line 1: longer than 1048576 bytes\n"},
       {{"convert", "--from", "unipen", "/dev/zero", "-o", "out.dat"},
        "gesturetool convert: /dev/zero: larger than " + READ_BOUND + " bytes\n"},
       {{"convert", "--from", "uji", "/dev/urandom", "-o", "out.dat"},
@@ -82,7 +82,7 @@ TEST(GesturetoolAttacks, EndlessDevicesAreRefusedAtTheStatedBound) {
   // Random lines are no answers log: the first is named.
   const ProgramRun run = run_program(GESTURETOOL, dir.path(), {"report", "/dev/urandom"}, bounded());
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err.substr(0, 23), "report: /dev/urandom:1:");
+  EXPECT_EQ(run.err.substr(0, 41), "gesturetool report: /dev/urandom: line 1:");
 }
 
 // Regression: a FIFO as an input held the run for ever, at its open when no writer came. Every
@@ -98,9 +98,9 @@ TEST(GesturetoolAttacks, AFifoAsAnInputIsRefusedAtOnce) {
     std::string err;
   };
   const Case cases[] = {
-      {{"dump", "pipe.dat"}, "dump: pipe.dat: not a regular file\n"},
-      {{"stats", "pipe.dat"}, "stats: pipe.dat: not a regular file\n"},
-      {{"render", "pipe.dat", "-o", "out.svg"}, "render: pipe.dat: not a regular file\n"},
+      {{"dump", "pipe.dat"}, "gesturetool dump: pipe.dat: not a regular file\n"},
+      {{"stats", "pipe.dat"}, "gesturetool stats: pipe.dat: not a regular file\n"},
+      {{"render", "pipe.dat", "-o", "out.svg"}, "gesturetool render: pipe.dat: not a regular file\n"},
       {{"convert", "--from", "uji", "pipe.dat", "-o", "out.dat"},
        "gesturetool convert: pipe.dat: not a regular file\n"},
       {{"convert", "--from", "unipen", "inc.txt", "-o", "out.dat"},
@@ -204,7 +204,7 @@ TEST(GesturetoolAttacks, ReportReadsALogLargerThanMemoryLineByLine) {
   EXPECT_EQ(run.err, "");
   const long long samples = repeats / 1000 * 1000 * 2;
   EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "answers.tsv: " + std::to_string(samples) + " samples of 2 classes");
-  EXPECT_NE(run.out.find("top-1 accuracy (credit):  60.00%\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("credit:                   60.00%\n"), std::string::npos) << run.out;
 }
 
 // 32,767 writers make a file of 229 MB that once took 1.7 GB to draw: written record by record,

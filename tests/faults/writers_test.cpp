@@ -129,8 +129,8 @@ struct Writer {
 const Writer WRITERS[] = {
     {"synth", {"synth", "out.dat", "--writers", "2"}, "out.dat", "gesturetool synth: "},
     {"convert", {"convert", "--from", "uji", "u.txt", "-o", "out.dat"}, "out.dat", "gesturetool convert: "},
-    {"render", {"render", "in.dat", "-o", "out.svg"}, "out.svg", "render: "},
-    {"report", {"report", "answers.tsv", "-o", "out.svg"}, "out.svg", "report: "},
+    {"render", {"render", "in.dat", "-o", "out.svg"}, "out.svg", "gesturetool render: "},
+    {"report", {"report", "answers.tsv", "-o", "out.svg"}, "out.svg", "gesturetool report: "},
 };
 
 // A directory holding the inputs every writer reads.

@@ -15,21 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = ProgramRun;
 
 class Cli : public testing::Test {
  protected:
   // Runs "gesturetool ARGS" (words split at spaces) in the test's directory.
-  Outcome run(const std::string& args) const {
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; in >> w;) words.push_back(w);
-    const ProgramRun r = run_program(GESTURETOOL_BIN, tmp_.path(), words);
-    return {r.status, r.out, r.err};
-  }
+  Outcome run(const std::string& args) const { return run_program(GESTURETOOL, tmp_.path(), split_words(args)); }
   void put(const std::string& name, const std::vector<std::uint8_t>& b) {
     std::ofstream(dir / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
@@ -91,7 +82,7 @@ TEST_F(Cli, DumpOfDamagedFileListsWhatIsCompleteThenFails) {
             "record 1: code 65 'A', 2 instances\n"
             "  instance 1: 2 strokes\n"
             "    stroke 1: 4 points, x 10..200, y 18..20\n");
-  EXPECT_EQ(r.err, "dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26; the programs use "
+  EXPECT_EQ(r.err, "gesturetool dump: cut.dat: file ends inside stroke 2 of instance 1 of record 1 (code 65 'A') at byte 26; the programs use "
             "what was read completely\n");
 
   b = tiny();
@@ -99,7 +90,7 @@ TEST_F(Cli, DumpOfDamagedFileListsWhatIsCompleteThenFails) {
   put("odd.dat", b);
   r = run("dump odd.dat");
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "dump: odd.dat: file ends inside record 3 at byte 38; the programs use what was read completely\n");
+  EXPECT_EQ(r.err, "gesturetool dump: odd.dat: file ends inside record 3 at byte 38; the programs use what was read completely\n");
 }
 
 TEST_F(Cli, UnreadableFilesNameFileAndError) {
@@ -108,8 +99,8 @@ TEST_F(Cli, UnreadableFilesNameFileAndError) {
     const char* args;
     const char* err;
   } cases[] = {
-      {"dump none.dat", "dump: none.dat: No such file or directory\n"},
-      {"dump sub", "dump: sub: Is a directory\n"},
+      {"dump none.dat", "gesturetool dump: none.dat: No such file or directory\n"},
+      {"dump sub", "gesturetool dump: sub: Is a directory\n"},
       {"synth nodir/out.dat --writers 1", "gesturetool synth: nodir/out.dat: No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -322,7 +313,7 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out.substr(0, 17), "s.dat: 2 records\n");
   EXPECT_NE(r.out.find("\ntotal              2      1      2     2     2      1     1     4"), std::string::npos);
-  EXPECT_EQ(r.err, "stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44; the programs "
+  EXPECT_EQ(r.err, "gesturetool stats: s.dat: file ends inside stroke 1 of instance 1 of record 3 (code 65 'A') at byte 44; the programs "
             "use what was read completely\n");
 
   const struct {
@@ -332,8 +323,8 @@ TEST_F(Cli, StatsSummarisesEachRecordAndTheFile) {
       {"stats", "gesturetool stats: no input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats a b", "gesturetool stats: more than one input file\nusage: gesturetool stats FILE.dat\n"},
       {"stats --all", "gesturetool stats: unknown option '--all'\nusage: gesturetool stats FILE.dat\n"},
-      {"stats none.dat", "stats: none.dat: No such file or directory\n"},
-      {"stats text.dat", "stats: text.dat: bad signature 0x2f2f at byte 0; the programs stop with a fatal error\n"},  // no table
+      {"stats none.dat", "gesturetool stats: none.dat: No such file or directory\n"},
+      {"stats text.dat", "gesturetool stats: text.dat: bad signature 0x2f2f at byte 0; the programs stop with a fatal error\n"},  // no table
   };
   put("text.dat", {'/', '/', ' ', 'x'});
   for (const auto& e : errors) {
@@ -380,7 +371,7 @@ TEST_F(Cli, DumpAndStatsSayWhatTheProgramsDoWithAFile) {
     EXPECT_EQ(dump.status, c.dump_status);
     EXPECT_NE((c.dump_status == 0 ? dump.out : dump.err).find(c.dump_has), std::string::npos) << dump.out << dump.err;
     std::ofstream(dir / "Control.txt") << "Train on columns 1 - 1 in f.dat\nGuess columns 2 - 2 in f.dat\n";
-    const ProgramRun program = run_program(CORRTEST_BIN, dir.string());
+    const ProgramRun program = run_program(CORRTEST, dir.string());
     EXPECT_EQ(program.status, c.program_status);
     EXPECT_EQ(program.err, c.program_err);
   }
@@ -410,15 +401,16 @@ TEST_F(Cli, PublicDataToAWriterSplitToAProgramToItsReport) {
   EXPECT_NE(r.out.find("writers: 4 train, 2 test\n"), std::string::npos);
   std::ofstream(dir / "Control.txt")
       << "Train on columns 1 - 32767 in train.dat\nGuess columns 1 - 32767 in test.dat\n";
-  const ProgramRun program = run_program(CORRTEST_BIN, dir.string(), {"--answers", "answers.tsv"});
+  const ProgramRun program = run_program(CORRTEST, dir.string(), {"--answers", "answers.tsv"});
   ASSERT_EQ(program.status, 1) << program.err;  // the harness's status after a run
   EXPECT_NE(program.out.find("Score: 4/4 = 100.0%"), std::string::npos) << program.out;
   r = run("report answers.tsv -o confusion.svg");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.substr(0, 103),
+  EXPECT_EQ(r.out.substr(0, 136),
             "answers.tsv: 4 samples of 2 classes\n"
-            "top-1 accuracy (credit): 100.00%\n"
+            "credit:                  100.00%\n"
+            "top-1 accuracy:          100.00%\n"
             "top-3 accuracy:          100.00%\n\n");
   EXPECT_TRUE(fs::exists(dir / "confusion.svg"));
 }

@@ -23,14 +23,14 @@ class ConvertClasses : public testing::Test {
     std::vector<std::string> words = {"convert"};
     std::istringstream in(args);
     for (std::string w; in >> w;) words.push_back(w);
-    const ProgramRun r = run_program(GESTURETOOL_BIN, tmp_.path(), words);
+    const ProgramRun r = run_program(GESTURETOOL, tmp_.path(), words);
     return {r.status, r.out, r.err};
   }
   void put(const std::string& name, const std::string& text) const { tmp_.write(name, text); }
   std::string file(const std::string& name) const { return file_contents(tmp_.file(name)); }
   // The data file as `gesturetool dump` shows it.
   std::string dump(const std::string& name) const {
-    const ProgramRun r = run_program(GESTURETOOL_BIN, tmp_.path(), {"dump", name});
+    const ProgramRun r = run_program(GESTURETOOL, tmp_.path(), {"dump", name});
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }

@@ -34,7 +34,7 @@ TEST(ConvertFolds, EachWriterLandsInOneFoldByName) {
       text += std::string("WORD ") + c + " trn_UJI_W" + std::to_string(w) + "-01\nNUMSTROKES 1\nPOINTS 2 # 0 0 " +
               std::to_string(w) + " 0\n";
   d.write("u.txt", text);
-  const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(),
+  const ProgramRun r = run_program(GESTURETOOL, d.path(),
                                    {"convert", "--from", "uji", "u.txt", "--split", "writer", "--folds", "3", "-o",
                                     "fold.dat", "--scale", "10"});
   EXPECT_EQ(r.err, "");
@@ -76,7 +76,7 @@ TEST(ConvertFolds, MistakesAreNamed) {
   for (const auto& c : cases) {
     std::vector<std::string> args = {"convert", "--from", "uji", "u.txt"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProgramRun r = run_program(GESTURETOOL_BIN, d.path(), args);
+    const ProgramRun r = run_program(GESTURETOOL, d.path(), args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "gesturetool convert: " + c.error);
   }

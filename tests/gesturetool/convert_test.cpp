@@ -21,10 +21,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using Outcome = ProgramRun;
+
+Outcome outcome(int status, std::string out, std::string err) {
+  Outcome r;
+  r.status = status, r.out = std::move(out), r.err = std::move(err);
+  return r;
+}
 
 class Convert : public testing::Test {
   WorkDir work_;  // each test in a fresh current directory: messages name files as the test gave them
@@ -37,15 +40,13 @@ class Convert : public testing::Test {
 
   // Runs "convert ARGS" (words split at spaces) as the command line does.
   static Outcome run(const std::string& args) {
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string w; in >> w;) words.push_back(w);
+    const std::vector<std::string> words = split_words(args);
     const std::vector<std::string_view> views(words.begin(), words.end());
     ConvertOptions o;
     std::ostringstream out, err;
-    if (const std::string e = parse_convert_args(views, o); !e.empty()) return {-1, "", e};
+    if (const std::string e = parse_convert_args(views, o); !e.empty()) return outcome(-1, "", e);
     const int status = convert(o, out, err);
-    return {status, out.str(), err.str()};
+    return outcome(status, out.str(), err.str());
   }
 
   static std::vector<Record> records(const std::string& name) {
@@ -349,7 +350,7 @@ TEST(UnipenBombs, RepeatedSegmentsConvertWithinAGigabyte) {
   dir.write("bomb.pen", text);
   const ProgramRun run =
       run_program("/bin/sh", dir.path(),
-                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL_BIN "' convert --from unipen bomb.pen -o out.dat"});
+                  {"-c", "ulimit -v 1048576 && exec '" GESTURETOOL "' convert --from unipen bomb.pen -o out.dat"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "bomb.pen:16004: sample 'a' skipped: the segments name the same ink over and over: this and 99997 "

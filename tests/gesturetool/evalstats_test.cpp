@@ -82,9 +82,10 @@ TEST(EvalStats, MalformedLogsNameTheLine) {
     const char* error;
   } cases[] = {
       {"t\t65\t1\t65\t100\t-1\t0\t-1\t0\t1.0", "line 1: cut short (no line end)"},
-      {"t\t65\t1\t65\t100\t-1\t0\t1.0\n", "line 1: expected 10 fields separated by tabs"},
-      {"t\t65\t1\t65\t100\t-1\t0\t-1\t0\t1.0\nt\t65\t2\t65\t99999\t-1\t0\t-1\t0\t1.0\n",
-       "line 2: field 5: expected a 16-bit integer, got '99999'"},
+      {"t\t65\t1\t65\t100\t-1\t0\t1.0\n", "line 1: expected 10 fields separated by tabs, got 8"},
+      {"t\t65\t1\t65\t100\t-1\t0\t-1\t0\t1.000000\nt\t65\t2\t65\t99999\t-1\t0\t-1\t0\t1.000000\n",
+       "line 2: w1: expected a 16-bit integer, got '99999'"},
+      {"t\t65\t1\t65\t100\t-1\t0\t-1\t0\t1.0\n", "line 1: credit 1.0 where the weights give 1.000000"},
       {"t\t65\t1\t65\t100\t-1\t0\t-1\t0\tx\n", "line 1: credit: expected a number, got 'x'"},
   };
   for (const auto& c : cases) {
@@ -95,10 +96,10 @@ TEST(EvalStats, MalformedLogsNameTheLine) {
 
 TEST(EvalStats, ShardsMergeIntoTheHarnessVisitingOrder) {
   // Columns 1-2 and 3-4 of codes 48 and 65: the unsharded order is by code, then column.
-  const auto first = parsed("t\t48\t1\t48\t1\t-1\t0\t-1\t0\t1\nt\t48\t2\t48\t1\t-1\t0\t-1\t0\t1\n"
-                            "t\t65\t1\t65\t1\t-1\t0\t-1\t0\t1\n");
-  const auto second = parsed("t\t48\t3\t48\t1\t-1\t0\t-1\t0\t1\nt\t65\t3\t65\t1\t-1\t0\t-1\t0\t1\n"
-                             "t\t65\t4\t65\t1\t-1\t0\t-1\t0\t1\n");
+  const auto first = parsed("t\t48\t1\t48\t1\t-1\t0\t-1\t0\t1.000000\nt\t48\t2\t48\t1\t-1\t0\t-1\t0\t1.000000\n"
+                            "t\t65\t1\t65\t1\t-1\t0\t-1\t0\t1.000000\n");
+  const auto second = parsed("t\t48\t3\t48\t1\t-1\t0\t-1\t0\t1.000000\nt\t65\t3\t65\t1\t-1\t0\t-1\t0\t1.000000\n"
+                             "t\t65\t4\t65\t1\t-1\t0\t-1\t0\t1.000000\n");
   const auto merged = merge_shards({first, second, {}});
   std::vector<std::pair<int, int>> order;
   for (const AnswerLine& a : merged) order.emplace_back(a.code, a.column);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "answers_log.h"
 #include "datafile.h"
 #include "fixture_writer.h"
 #include "run_program.h"
@@ -59,7 +60,7 @@ class Evaluate : public testing::Test {
     synth_file(tmp.file("test.dat"), 3, 2);
   }
   ProgramRun run(const std::vector<std::string>& args, const RunOptions& options = {}) {
-    return run_program(GESTURETOOL_BIN, tmp.path(), args, options);
+    return run_program(GESTURETOOL, tmp.path(), args, options);
   }
   std::vector<std::string> evaluate(const std::string& out, std::vector<std::string> more = {}) {
     std::vector<std::string> a = {"evaluate", tmp.file("train.dat"), tmp.file("test.dat"), "-o", tmp.file(out)};
@@ -420,7 +421,7 @@ class EvaluateCollect : public testing::Test {
     const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
     ASSERT_EQ(p.status, 0) << p.err;
   }
-  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL_BIN, d.path(), args); }
+  ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL, d.path(), args); }
   // What program `name` left: its log (T standing for t.dat's path), exit status 1, its score line.
   void finished(const std::string& name, const std::string& log, const std::string& score) {
     std::string text = log;
@@ -475,6 +476,91 @@ std::string lines_of(const std::string& log, std::size_t from, std::size_t count
   return out;
 }
 
+// The credit, top-1 and top-3 lines of `gesturetool report`, as "credit C, top-1 T1, top-3 T3"
+// in percent; "" when it printed none.
+std::string report_figures(const std::string& out) {
+  const std::string c = line_starting(out, "credit:"), t1 = line_starting(out, "top-1 accuracy:"),
+                    t3 = line_starting(out, "top-3 accuracy:");
+  auto value = [](const std::string& line) { return line.substr(line.find_last_of(' ') + 1); };
+  if (c.empty() || t1.empty() || t3.empty()) return "";
+  return "credit " + value(c) + ", top-1 " + value(t1) + ", top-3 " + value(t3);
+}
+
+// The same figures from the row of `program` in results.csv (samples, credit, top1 and top3).
+std::string results_figures(const std::string& csv, const std::string& program) {
+  const std::size_t at = csv.find("\n" + program + ",");
+  if (at == std::string::npos) return "";
+  const std::string row = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+  std::vector<std::string> f;
+  std::stringstream in(row);
+  for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+  if (f.size() < 9 || f[2].empty()) return "";
+  const double n = std::stod(f[2]);
+  auto pc = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f%%", 100 * v);
+    return std::string(b);
+  };
+  return "credit " + pc(std::stod(f[3]) / n) + ", top-1 " + pc(std::stod(f[4])) + ", top-3 " + pc(std::stod(f[8]));
+}
+
+// report and --collect read one log alike: the same figures, or the same line refused.
+TEST_F(EvaluateCollect, ReportAndCollectGiveTheSameFiguresOrTheSameError) {
+  const struct {
+    const char* what;
+    std::string log, figures, error;
+  } cases[] = {
+      {"a log as the programs write it", kLogA, "credit 73.33%, top-1 66.67%, top-3 83.33%", ""},
+      // A negative weight is the harness's to write: a credit of 2.5, read as such.
+      {"a credit above 1", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t-60\t49\t100\t-1\t0\t2.500000\n",
+       "credit 108.33%, top-1 66.67%, top-3 83.33%", ""},
+      {"no guess as code 0 and as -1",
+       lines_of(kLogA, 0, 3) + "T\t49\t1\t0\t0\t0\t0\t0\t0\t0.000000\nT\t49\t2\t-1\t0\t-1\t0\t-1\t0\t0.000000\n" +
+           "T\t49\t3\t0\t5\t49\t5\t-1\t0\t0.500000\n",
+       "credit 58.33%, top-1 50.00%, top-3 66.67%", ""},
+      {"a line cut short", kLogA.substr(0, kLogA.size() - 1), "", "line 6: cut short (no line end)"},
+      {"a credit the weights do not give", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t60\t49\t40\t-1\t0\t0.500000\n", "",
+       "line 6: credit 0.500000 where the weights give 0.400000"},
+      {"a weight of 17 bits", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t60\t49\t40000\t-1\t0\t0.400000\n", "",
+       "line 6: w2: expected a 16-bit integer, got '40000'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<AnswerLine> lines;
+    double right = 0;
+    if (parse_answers(c.log, lines).empty())
+      for (const AnswerLine& a : lines) right += answer_credit(a);
+    finished("a", c.log, score_text(right, static_cast<double>(lines.size())).substr(7));
+    finished("b", kLogB, "2/6 = 33.3%");
+    const ProgramRun collected = collect(), reported = run({"report", "out/a/answers.tsv"});
+    if (c.error.empty()) {
+      ASSERT_EQ(collected.status, 0) << collected.err;
+      ASSERT_EQ(reported.status, 0) << reported.err;
+      EXPECT_EQ(report_figures(reported.out), c.figures);
+      EXPECT_EQ(results_figures(file_contents(d.file("out/results.csv")), "a"), c.figures);
+    } else {
+      EXPECT_EQ(collected.status, 1);
+      EXPECT_EQ(collected.err, "gesturetool evaluate: refused a: out/a/answers.tsv: " + c.error + "\n");
+      EXPECT_EQ(reported.status, 2);
+      EXPECT_EQ(reported.err, "gesturetool report: out/a/answers.tsv: " + c.error + "\n");
+    }
+  }
+}
+
+// The programs' own logs: report gives each the figures of its row in results.csv.
+TEST_F(Evaluate, ReportGivesEachProgramTheFiguresOfItsRow) {
+  const ProgramRun r = run(evaluate("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
+  for (const std::string p : {"corrtest", "meantest", "shapetest", "codetest", "codetest2"}) {
+    SCOPED_TRACE(p);
+    const ProgramRun rep = run({"report", tmp.file("out") + "/" + p + "/answers.tsv"});
+    ASSERT_EQ(rep.status, 0) << rep.err;
+    EXPECT_NE(results_figures(csv, p), "");
+    EXPECT_EQ(report_figures(rep.out), results_figures(csv, p));
+  }
+}
+
 // A job whose log or score line is not that of its test is refused by name, never collected.
 TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
   const std::string swapped =
@@ -493,8 +579,6 @@ TEST_F(EvaluateCollect, ADamagedJobIsRefusedByNameAndTheOthersAreCollected) {
       {"two lines swapped", swapped, "4/6 = 73.3%",
        "answers.tsv: line 2: code 48 column 3 where the test gives code 48 column 2 (a doubled, foreign or missing "
        "line)"},
-      {"a negative weight", lines_of(kLogA, 0, 5) + "T\t49\t3\t48\t-60\t49\t100\t-1\t0\t2.500000\n", "7/6 = 115.0%",
-       "answers.tsv: line 6: weight -60 below 0"},
       {"a credit the weights do not give",
        lines_of(kLogA, 0, 4) + "T\t49\t2\t48\t100\t-1\t0\t-1\t0\t1.000000\n" + lines_of(kLogA, 5, 1), "5/6 = 90.0%",
        "answers.tsv: line 5: credit 1.000000 where the weights give 0.000000"},

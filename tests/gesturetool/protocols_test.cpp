@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 // Runs the script with the build's gesturetool and corrtest, in `dir`.
 ProgramRun protocols(const TempDir& dir, const std::vector<std::string>& args) {
   std::vector<std::string> words = {
-      "GESTURETOOL=" GESTURETOOL_BIN, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest", "JOBS=1", "/bin/bash", PROTOCOLS_SH};
+      "GESTURETOOL=" GESTURETOOL, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest", "JOBS=1", "/bin/bash", PROTOCOLS_SH};
   words.insert(words.end(), args.begin(), args.end());
   return run_program("/usr/bin/env", dir.path(), words);
 }

@@ -16,9 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string out, err, svg;
+struct Outcome : ProgramRun {
+  std::string svg;  // the picture written
 };
 
 class Render : public testing::Test {
@@ -32,9 +31,13 @@ class Render : public testing::Test {
 
   static Outcome run(std::vector<std::string_view> args) {
     RenderOptions o;
-    if (const std::string e = parse_render_args(args, o); !e.empty()) return {-1, "", e, ""};
+    Outcome r;
+    if (const std::string e = parse_render_args(args, o); !e.empty()) {
+      r.err = e;
+      return r;
+    }
     std::ostringstream out, err;
-    Outcome r{render(o, out, err), out.str(), err.str(), ""};
+    r.status = render(o, out, err), r.out = out.str(), r.err = err.str();
     r.svg = file_contents(o.output);
     return r;
   }
@@ -87,7 +90,7 @@ TEST_F(Render, ChoicesThatDrawNothingDamageAndTooManySamples) {
   put("s.dat", {{'A', {{{{0, 0}}}, {{{1, 1}}}}}, {'B', {{{{0, 0}}}}}});
   Outcome r = run({"s.dat", "--code", "B", "--columns", "2", "-o", "x.svg"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "render: s.dat: no sample of code 66 'B' in columns 2-2; nothing drawn\n");
+  EXPECT_EQ(r.err, "gesturetool render: s.dat: no sample of code 66 'B' in columns 2-2; nothing drawn\n");
   EXPECT_FALSE(fs::exists("x.svg"));
 
   // By number: "65" is code 65, while "6" would be the digit.
@@ -101,7 +104,7 @@ TEST_F(Render, ChoicesThatDrawNothingDamageAndTooManySamples) {
   std::ofstream("cut.dat", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::ssize(b));
   r = run({"cut.dat", "-o", "c.svg"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "render: cut.dat: file ends inside stroke 1 of instance 1 of record 2 (code 66 'B') at byte 34\n");
+  EXPECT_EQ(r.err, "gesturetool render: cut.dat: file ends inside stroke 1 of instance 1 of record 2 (code 66 'B') at byte 34\n");
   EXPECT_EQ(count(r.svg, "<g>"), 2u);
 
   // Too many: as many first columns of each record as fit (the short one leaves room to the
@@ -112,21 +115,21 @@ TEST_F(Render, ChoicesThatDrawNothingDamageAndTooManySamples) {
   r = run({"big.dat", "-o", "b.svg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
-            "render: drew 1999 of 4010 samples (columns 1-997 of each record); choose fewer with --code and "
+            "gesturetool render: drew 1999 of 4010 samples (columns 1-997 of each record); choose fewer with --code and "
             "--columns\n");
   EXPECT_EQ(count(r.svg, ">x 997</text>") + count(r.svg, ">y 5</text>") + count(r.svg, ">z 997</text>"), 3u);
   EXPECT_EQ(count(r.svg, "<g>"), 1999u);
   r = run({"big.dat", "--columns", "2-32767", "-o", "b.svg"});
-  EXPECT_EQ(r.err, "render: drew 2000 of 4007 samples (the first 2000); choose fewer with --code and --columns\n");
+  EXPECT_EQ(r.err, "gesturetool render: drew 2000 of 4007 samples (the first 2000); choose fewer with --code and --columns\n");
   EXPECT_EQ(count(r.svg, "<g>"), static_cast<std::size_t>(kMaxCells));
   EXPECT_NE(r.svg.find(">x 2001</text>"), std::string::npos);
 
   r = run({"none.dat", "-o", "n.svg"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "render: none.dat: No such file or directory\n");
+  EXPECT_EQ(r.err, "gesturetool render: none.dat: No such file or directory\n");
   r = run({"s.dat", "-o", "nodir/n.svg"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "render: nodir/n.svg: No such file or directory\n");
+  EXPECT_EQ(r.err, "gesturetool render: nodir/n.svg: No such file or directory\n");
 }
 
 TEST(RenderArgs, MistakesAreNamed) {

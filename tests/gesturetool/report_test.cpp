@@ -29,11 +29,11 @@ class Report : public testing::Test {
 
 // file, code, column, g1, w1, g2, w2, g3, w3, credit
 const char* const kLog =
-    "f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.000000\n"  // right
-    "f.dat\t65\t2\t66\t9\t65\t1\t-1\t0\t0.500000\n"  // second guess: half the credit, in the top 3
-    "f.dat\t65\t3\t66\t5\t67\t1\t-1\t0\t0.000000\n"  // wrong
-    "f.dat\t66\t1\t-1\t0\t-1\t0\t-1\t0\t0.000000\n"  // no guess at all
-    "my\tf.dat\t66\t2\t66\t1\t-1\t0\t-1\t0\t1\n";    // a tab in the file name
+    "f.dat\t65\t1\t65\t9\t66\t3\t-1\t0\t0.750000\n"         // right, with 9 of the 12
+    "f.dat\t65\t2\t66\t9\t65\t1\t-1\t0\t0.100000\n"         // second guess: 1 of 10, in the top 3
+    "f.dat\t65\t3\t66\t5\t67\t1\t-1\t0\t0.000000\n"         // wrong
+    "f.dat\t66\t1\t-1\t0\t-1\t0\t-1\t0\t0.000000\n"         // no guess at all
+    "my\tf.dat\t66\t2\t66\t1\t-1\t0\t-1\t0\t1.000000\n";    // a tab in the file name
 
 TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
   put("a.tsv", kLog);
@@ -43,12 +43,13 @@ TEST_F(Report, AccuracyPerClassAndConfusionsFromTheLog) {
   const std::string svg = file_contents(path("m.svg"));
   EXPECT_EQ(out.str(), path("a.tsv") +
                            ": 5 samples of 2 classes\n"
-                           "top-1 accuracy (credit):  50.00%\n"
+                           "credit:                   37.00%\n"
+                           "top-1 accuracy:           40.00%\n"
                            "top-3 accuracy:           60.00%\n"
                            "\n"
-                           "class       samples    top-1    top-3\n"
-                           "65 'A'            3   50.00%   66.67%\n"
-                           "66 'B'            2   50.00%   50.00%\n"
+                           "class       samples   credit    top-1    top-3\n"
+                           "65 'A'            3   28.33%   33.33%   66.67%\n"
+                           "66 'B'            2   50.00%   50.00%   50.00%\n"
                            "\n"
                            "most confused (class, first guess, samples, share of the class):\n"
                            "  65 'A'     as 66 'B'            2   66.67%\n"
@@ -103,14 +104,15 @@ TEST_F(Report, LogCutAtEveryLengthIsReadOnlyAtLineEnds) {
       EXPECT_EQ(status, 0) << length << err.str();
     } else {
       EXPECT_EQ(status, 2) << length;
-      EXPECT_EQ(err.str().rfind("report: " + path("cut.tsv") + ":" + std::to_string(line) + ": ", 0), 0u)
+      EXPECT_EQ(err.str().rfind("gesturetool report: " + path("cut.tsv") + ": line " + std::to_string(line) + ": ", 0),
+                0u)
           << length << ": " << err.str();
     }
   }
-  put("cut.tsv", log.substr(0, log.size() - 2));  // "1" of the last credit gone: nothing else tells
+  put("cut.tsv", log.substr(0, log.size() - 2));  // a "0" of the last credit gone: the line end tells
   std::ostringstream out, err;
   EXPECT_EQ(report_answers(path("cut.tsv"), "", out, err), 2);
-  EXPECT_EQ(err.str(), "report: " + path("cut.tsv") + ":5: line cut short (no line end)\n");
+  EXPECT_EQ(err.str(), "gesturetool report: " + path("cut.tsv") + ": line 5: cut short (no line end)\n");
 }
 
 TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {
@@ -118,18 +120,19 @@ TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {
     const char* second_line;
     const char* error;
   } cases[] = {
-      {"f.dat\t65\t1\n", ":2: expected 10 fields separated by tabs, got 3\n"},
-      {"\n", ":2: expected 10 fields separated by tabs, got 1\n"},
-      {"f.dat\tA\t1\t65\t9\t66\t1\t-1\t0\t1\n", ":2: code: expected a 16-bit integer, got 'A'\n"},
-      {"f.dat\t65\t1\t65\t99999\t66\t1\t-1\t0\t1\n", ":2: w1: expected a 16-bit integer, got '99999'\n"},
-      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.5\n", ":2: credit: expected a number from 0 to 1, got '1.5'\n"},
-      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\tnan\n", ":2: credit: expected a number from 0 to 1, got 'nan'\n"},
+      {"f.dat\t65\t1\n", ": line 2: expected 10 fields separated by tabs, got 3\n"},
+      {"\n", ": line 2: expected 10 fields separated by tabs, got 1\n"},
+      {"f.dat\tA\t1\t65\t9\t66\t1\t-1\t0\t1\n", ": line 2: code: expected a 16-bit integer, got 'A'\n"},
+      {"f.dat\t65\t1\t65\t99999\t66\t1\t-1\t0\t1\n", ": line 2: w1: expected a 16-bit integer, got '99999'\n"},
+      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.5\n", ": line 2: credit 1.5 where the weights give 0.900000\n"},
+      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t0.9\n", ": line 2: credit 0.9 where the weights give 0.900000\n"},
+      {"f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\tnan\n", ": line 2: credit: expected a number, got 'nan'\n"},
   };
   for (const auto& c : cases) {
-    put("bad.tsv", std::string("f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t1.000000\n") + c.second_line);
+    put("bad.tsv", std::string("f.dat\t65\t1\t65\t9\t66\t1\t-1\t0\t0.900000\n") + c.second_line);
     std::ostringstream out, err;
     EXPECT_EQ(report_answers(path("bad.tsv"), path("m.svg"), out, err), 2) << c.error;
-    EXPECT_EQ(err.str(), "report: " + path("bad.tsv") + c.error);
+    EXPECT_EQ(err.str(), "gesturetool report: " + path("bad.tsv") + c.error);
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(fs::exists(path("m.svg")));
   }
@@ -137,8 +140,8 @@ TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {
   const struct {
     std::string file, svg, error;
   } files[] = {
-      {path("empty.tsv"), "", "report: " + path("empty.tsv") + ": no answers\n"},
-      {path("none.tsv"), "", "report: " + path("none.tsv") + ": No such file or directory\n"},
+      {path("empty.tsv"), "", "gesturetool report: " + path("empty.tsv") + ": no answers\n"},
+      {path("none.tsv"), "", "gesturetool report: " + path("none.tsv") + ": No such file or directory\n"},
   };
   for (const auto& f : files) {
     std::ostringstream out, err;
@@ -148,7 +151,7 @@ TEST_F(Report, MalformedLogsAreNamedWithTheirLine) {
   put("a.tsv", kLog);
   std::ostringstream out, err;
   EXPECT_EQ(report_answers(path("a.tsv"), path("nodir/m.svg"), out, err), 2);
-  EXPECT_EQ(err.str(), "report: " + path("nodir/m.svg") + ": No such file or directory\n");
+  EXPECT_EQ(err.str(), "gesturetool report: " + path("nodir/m.svg") + ": No such file or directory\n");
 }
 
 }  // namespace

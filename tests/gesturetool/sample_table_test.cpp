@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ProgramRun gesturetool(const TempDir& dir, const std::vector<std::string>& args) {
-  return run_program(GESTURETOOL_BIN, dir.path(), args);
+  return run_program(GESTURETOOL, dir.path(), args);
 }
 
 std::string header() { return std::string(kSampleTableHeader); }
@@ -207,11 +207,11 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
     dir.write("out.samples.tsv", c.table);
     const ProgramRun dump = gesturetool(dir, {"dump", "out.dat"});
     EXPECT_EQ(dump.status, 0) << c.why;
-    EXPECT_EQ(dump.err, "dump: warning: " + c.why + "; the sample table is not used\n");
+    EXPECT_EQ(dump.err, "gesturetool dump: warning: " + c.why + "; the sample table is not used\n");
     EXPECT_EQ(dump.out, plain_dump.out) << c.why;
     const ProgramRun stats = gesturetool(dir, {"stats", "out.dat"});
     EXPECT_EQ(stats.status, 0) << c.why;
-    EXPECT_EQ(stats.err, "stats: warning: " + c.why + "; the sample table is not used\n");
+    EXPECT_EQ(stats.err, "gesturetool stats: warning: " + c.why + "; the sample table is not used\n");
     EXPECT_EQ(stats.out, plain_stats.out) << c.why;
   }
   // A data file cut short is checked by its complete records: the table of the whole is not its.
@@ -221,7 +221,7 @@ TEST(SampleTables, ATableThatDisagreesWithItsDataFileIsNamedAndNotUsed) {
   const ProgramRun dump = gesturetool(dir, {"dump", "out.dat"});
   EXPECT_EQ(dump.status, 2);
   const std::string warning =
-      "dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
+      "gesturetool dump: warning: out.samples.tsv: 5 samples, where out.dat has 4; the sample table is not used\n";
   EXPECT_EQ(dump.err.substr(0, warning.size()), warning);
 }
 
@@ -361,7 +361,8 @@ TEST(WithinWriterSplit, EachWritersShareOfEachClassWorkedByHand) {
     // Every sample on one side, the shares as worked out, and each table naming the side's writers.
     const auto train = widths_in(dir.file("train.dat")), test = widths_in(dir.file("test.dat"));
     std::string test_table = header(), train_table = header();
-    for (const auto& [code, widths] : all) {
+    for (const auto& [code_of_all, widths] : all) {
+      const int code = code_of_all;  // a lambda takes no structured binding in clang 14
       std::vector<int> both;
       const auto side = [&](const std::map<int, std::vector<int>>& m) {
         return m.count(code) ? m.at(code) : std::vector<int>{};

@@ -116,6 +116,9 @@ TEST(AnswerCredit, ShareOfTheFirstMatchingGuess) {
       {'A', -1, -1, 0, 0, 0, 0.0},                             // right, but the weights sum to 0
       {'A', 'B', 'C', 30000, 30000, 5536, 30000.0 / 65536.0},  // 16 bits would wrap to 0
       {'A', 0, 0, 87, 0, 0, 1.0},
+      {'A', 'B', -1, 5, -3, 0, 2.5},                           // a negative weight: above 1
+      {'A', 'B', -1, -5, 10, 0, -1.0},                         // or below 0
+      {'A', 'B', 'C', 5, 3, -4, 5.0 / 4},                      // every weight in the sum, a negative too
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(AnswerCredit('A', c.g1, c.g2, c.g3, c.w1, c.w2, c.w3), c.want);

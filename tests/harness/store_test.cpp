@@ -46,8 +46,8 @@ TEST_F(Store, HeaderSizeSkipsExtraWords) {
   FixtureWriter file(10);
   file.record_of('A', {line_gesture(100, 50, 1, 1, 3)});
   load(file);
-  ASSERT_NE(CharData['A'], nullptr);
-  EXPECT_EQ(CharData['A']->num_items, 1);
+  ASSERT_NE(CharData[int{'A'}], nullptr);
+  EXPECT_EQ(CharData[int{'A'}]->num_items, 1);
 }
 
 TEST_F(Store, HeaderSizeBelowSixSkipsNothing) {
@@ -55,14 +55,14 @@ TEST_F(Store, HeaderSizeBelowSixSkipsNothing) {
   file.word(0x2121).word(2).word(1).word(0);
   file.record_of('B', {line_gesture(0, 0, 1, 0, 2)});
   load(file);
-  ASSERT_NE(CharData['B'], nullptr);
+  ASSERT_NE(CharData[int{'B'}], nullptr);
 }
 
 TEST_F(Store, PointsFollowTheSignedDeltas) {
   FixtureWriter file;
   file.record('C', 1).word(1).word(3).word(100).word(50).byte(5).byte(254).byte(-128).byte(127);
   load(file);
-  const lpList stroke = list_at(list_at(CharData['C'], 0), 0);
+  const lpList stroke = list_at(list_at(CharData[int{'C'}], 0), 0);
   ASSERT_EQ(stroke->num_items, 3);
   EXPECT_EQ(point_at(stroke, 0).h, 100);
   EXPECT_EQ(point_at(stroke, 0).v, 50);
@@ -76,7 +76,7 @@ TEST_F(Store, CoordinatesWrapIn16Bits) {
   FixtureWriter file;
   file.record('D', 1).word(1).word(2).word(32767).word(-32768).byte(1).byte(-1);
   load(file);
-  const lpList stroke = list_at(list_at(CharData['D'], 0), 0);
+  const lpList stroke = list_at(list_at(CharData[int{'D'}], 0), 0);
   EXPECT_EQ(point_at(stroke, 1).h, -32768);
   EXPECT_EQ(point_at(stroke, 1).v, 32767);
 }
@@ -94,25 +94,25 @@ TEST_F(Store, LaterRecordForTheSameSlotReplacesTheEarlier) {
   file.record_of('E', {line_gesture(0, 0, 1, 1, 2)});
   file.record_of('E', {line_gesture(0, 0, 1, 1, 4), line_gesture(0, 0, 1, 1, 5)});
   load(file);
-  ASSERT_EQ(CharData['E']->num_items, 2);
-  EXPECT_EQ(list_at(list_at(CharData['E'], 1), 0)->num_items, 5);
+  ASSERT_EQ(CharData[int{'E'}]->num_items, 2);
+  EXPECT_EQ(list_at(list_at(CharData[int{'E'}], 1), 0)->num_items, 5);
 }
 
 TEST_F(Store, EmptyInstanceLeavesItsSlotNullAndLaterInstancesReachable) {
   FixtureWriter file;
   file.record_of('F', {line_gesture(0, 0, 1, 1, 2), {}, line_gesture(0, 0, 1, 1, 3)});
   load(file);
-  ASSERT_EQ(CharData['F']->num_items, 3);
-  EXPECT_NE(list_at(CharData['F'], 0), nullptr);
-  EXPECT_EQ(list_at(CharData['F'], 1), nullptr);
-  EXPECT_EQ(list_at(list_at(CharData['F'], 2), 0)->num_items, 3);
+  ASSERT_EQ(CharData[int{'F'}]->num_items, 3);
+  EXPECT_NE(list_at(CharData[int{'F'}], 0), nullptr);
+  EXPECT_EQ(list_at(CharData[int{'F'}], 1), nullptr);
+  EXPECT_EQ(list_at(list_at(CharData[int{'F'}], 2), 0)->num_items, 3);
 }
 
 TEST_F(Store, StrokeWithoutPointsReadsItsFirstPointAndHoldsNone) {
   FixtureWriter file;
   file.record('G', 1).word(2).word(0).word(7).word(8).word(1).word(9).word(10);
   load(file);
-  const lpList gesture = list_at(CharData['G'], 0);
+  const lpList gesture = list_at(CharData[int{'G'}], 0);
   EXPECT_EQ(list_at(gesture, 0)->num_items, 0);
   EXPECT_EQ(point_at(list_at(gesture, 1), 0).h, 9);
   EXPECT_EQ(last_err, "");
@@ -124,10 +124,10 @@ TEST_F(Store, FileEndingInsideARecordKeepsWhatIsCompleteAndWarns) {
   file.word(1).word(4).word(0).word(0).byte(1).byte(1);  // instance 1 stops after two of four points
   load(file);
   ASSERT_EQ(file.bytes().size(), 32u);
-  ASSERT_EQ(CharData['H']->num_items, 3);
-  EXPECT_NE(list_at(CharData['H'], 0), nullptr);
-  EXPECT_EQ(list_at(CharData['H'], 1), nullptr);
-  EXPECT_EQ(list_at(CharData['H'], 2), nullptr);
+  ASSERT_EQ(CharData[int{'H'}]->num_items, 3);
+  EXPECT_NE(list_at(CharData[int{'H'}], 0), nullptr);
+  EXPECT_EQ(list_at(CharData[int{'H'}], 1), nullptr);
+  EXPECT_EQ(list_at(CharData[int{'H'}], 2), nullptr);
   EXPECT_EQ(last_err, "\n***Warning: data file " + dir.file("f.dat") + " ends inside a record at byte 32!");
 }
 
@@ -135,7 +135,7 @@ TEST_F(Store, OddByteAfterTheLastRecordWarns) {
   FixtureWriter file;
   file.record('I', 0).byte(7);
   load(file);
-  EXPECT_NE(CharData['I'], nullptr);
+  EXPECT_NE(CharData[int{'I'}], nullptr);
   EXPECT_EQ(last_err, "\n***Warning: data file " + dir.file("f.dat") + " ends inside a record at byte 13!");
 }
 
@@ -151,8 +151,8 @@ TEST_F(Store, SecondFileReplacesTheFirstAndCountsAfresh) {
   FixtureWriter second;
   second.record_of('K', {line_gesture(0, 0, 1, 1, 2)});
   load(second);
-  EXPECT_EQ(CharData['J'], nullptr);
-  EXPECT_NE(CharData['K'], nullptr);
+  EXPECT_EQ(CharData[int{'J'}], nullptr);
+  EXPECT_NE(CharData[int{'K'}], nullptr);
   EXPECT_EQ(num_bytes, static_cast<INT32>(second.bytes().size()));
 }
 
@@ -160,8 +160,8 @@ TEST_F(Store, CountsAbove16383AreReadAsTheyAre) {
   FixtureWriter file;
   file.record('L', 20000);
   load(file);
-  ASSERT_NE(CharData['L'], nullptr);
-  EXPECT_EQ(CharData['L']->num_items, 20000);
+  ASSERT_NE(CharData[int{'L'}], nullptr);
+  EXPECT_EQ(CharData[int{'L'}]->num_items, 20000);
 }
 
 // Every cut of a valid file loads without a crash and keeps only complete gestures; whether a

@@ -37,6 +37,9 @@ struct RunOptions {
 };
 
 /// Runs |exe| with |args| in |dir| and waits for it.
+/// |text| split at white space into words, as a shell splits a line without quotes.
+std::vector<std::string> split_words(const std::string& text);
+
 ProgramRun run_program(const std::string& exe, const std::string& dir, const std::vector<std::string>& args = {},
                        const RunOptions& options = {});
 

@@ -187,55 +187,8 @@ int run_synth(const Args& args) {
   const std::vector<int> codes = gesture::synth_codes();
   if (std::none_of(codes.begin(), codes.end(), kept))
     return usage_error("synth", "--classes: none of '" + std::string(classes) + "' is drawn");
-  // The sample table beside the file names writer Wn for column n; a device or pipe gets none.
-  const bool with_table = !gesture::is_device_or_pipe(out);
-  const std::string table_path = gesture::sample_table_path(out);
-  if (!lock_outputs("synth", with_table ? std::vector<std::string>{out, table_path} : std::vector<std::string>{out}))
-    return 2;
-  // Record by record: 32,767 writers make a file of hundreds of megabytes.
-  gesture::OutputFile file(out), table(table_path);
-  std::vector<gesture::OutputFile*> files = {&file};
-  if (with_table) files.push_back(&table);
-  std::vector<std::uint8_t> bytes;
-  std::string unfit = gesture::try_encode_header(gesture::Header{}, bytes);
-  std::size_t records = 0, size = bytes.size();
-  std::string e = file.open();
-  if (e.empty()) e = file.write(bytes);
-  const std::string source = "synth seed " + std::to_string(seed);
-  std::string rows(gesture::kSampleTableHeader);
-  auto write_rows = [&] {
-    if (with_table && e.empty())
-      e = table.write(std::span(reinterpret_cast<const std::uint8_t*>(rows.data()), rows.size()));
-    rows.clear();
-  };
-  if (e.empty() && with_table) e = table.open();
-  if (e.empty())
-    gesture::synthesize_each(writers, seed, [&](gesture::Record&& r) {
-      if (!kept(r.code)) return true;
-      bytes.clear();
-      unfit = gesture::try_encode_record(records + 1, r, bytes);
-      if (!unfit.empty()) return false;
-      e = file.write(bytes);
-      size += bytes.size();
-      ++records;
-      for (int w = 1; w <= writers && with_table; ++w)
-        gesture::append_sample_row(rows, r.code, w, "W" + std::to_string(w), source);
-      write_rows();
-      return e.empty();
-    });
-  if (!unfit.empty()) {
-    std::cerr << "gesturetool synth: " << out << ": " << unfit << "; no file written\n";
-    return 2;
-  }
-  if (e.empty()) e = file.close();
-  if (e.empty() && with_table) e = table.close();
-  if (e.empty()) e = gesture::commit_all(files);
-  if (!e.empty()) {
-    std::cerr << "gesturetool synth: " << e << "\n";
-    return 2;
-  }
-  std::cout << "wrote " << out << ": " << records << " records, " << writers << " instances each, " << size
-            << " bytes\n";
+  if (const int status = gesture::write_synth(out, writers, seed, classes, std::cout, std::cerr); status != 0)
+    return status;
   return stdout_ok("synth") ? 0 : 2;
 }
 

@@ -67,18 +67,18 @@ class Lister : public Visitor {
 int dump_file(const std::string& path, bool points, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> bytes;
   if (const std::string e = read_file(path, bytes); !e.empty()) {
-    err << "dump: " << e << "\n";
+    err << "gesturetool dump: " << e << "\n";
     return 2;
   }
   SampleTable table;
   std::string why;
   const TableState state = read_sample_table(path, record_shapes(bytes), table, why);
-  if (state == TableState::kUnusable) err << "dump: warning: " << why << "; the sample table is not used\n";
+  if (state == TableState::kUnusable) err << "gesturetool dump: warning: " << why << "; the sample table is not used\n";
   Lister lister(out, points, state == TableState::kMatches ? &table : nullptr);
   const auto damage = walk(bytes, lister);
   out.flush();
   if (damage) {
-    err << "dump: " << path << ": " << damage->what << " at byte " << damage->byte << "; " << programs_outcome(*damage)
+    err << "gesturetool dump: " << path << ": " << damage->what << " at byte " << damage->byte << "; " << programs_outcome(*damage)
         << "\n";
     return 2;
   }

@@ -208,7 +208,9 @@ void write_report_page(const std::string& dir, const std::string& title, const s
     const std::string log = dir + "/" + name + "/answers.tsv", svg = dir + "/" + name + "/confusion.svg";
     std::ostringstream out, err;
     if (report_answers(log, svg, out, err) != 0) {
+      // Said by evaluate, under its own prefix.
       error = err.str();
+      if (error.starts_with("gesturetool report: ")) error.erase(0, 20);
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return;
     }

@@ -184,7 +184,7 @@ std::string draw_sheet(const std::string& title, std::span<const SheetSample> sa
 int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> bytes;
   if (const std::string e = read_file(o.input, bytes); !e.empty()) {
-    err << "render: " << e << "\n";
+    err << "gesturetool render: " << e << "\n";
     return 2;
   }
   const Contents contents = parse(bytes);
@@ -220,16 +220,16 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
     for (int k = 0; k < std::min(n, per_record) && cells.size() < kMaxCells; ++k)
       cells.push_back({r->code, std::to_string(o.first + k), &r->instances[static_cast<std::size_t>(o.first + k - 1)]});
   if (contents.damage)
-    err << "render: " << o.input << ": " << contents.damage->what << " at byte " << contents.damage->byte << "\n";
+    err << "gesturetool render: " << o.input << ": " << contents.damage->what << " at byte " << contents.damage->byte << "\n";
   if (cells.empty() && contents.damage) return 2;
   if (cells.empty()) {
-    err << "render: " << o.input << ": no sample";
+    err << "gesturetool render: " << o.input << ": no sample";
     if (o.code) err << " of code " << code_name(*o.code);
     err << " in columns " << o.first << "-" << o.last << "; nothing drawn\n";
     return 1;
   }
   if (samples > static_cast<long long>(cells.size())) {
-    err << "render: drew " << cells.size() << " of " << samples << " samples (";
+    err << "gesturetool render: drew " << cells.size() << " of " << samples << " samples (";
     if (per_record < 32767)
       err << "columns 1-" << per_record << " of each record";
     else
@@ -242,7 +242,7 @@ int render(const RenderOptions& o, std::ostream& out, std::ostream& err) {
   const std::string& svg = sheet.end();
   const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
   if (const std::string e = write_file(o.output, data); !e.empty()) {
-    err << "render: " << e << "\n";
+    err << "gesturetool render: " << e << "\n";
     return 2;
   }
   out << "wrote " << o.output << ": " << cells.size() << (cells.size() == 1 ? " sample, " : " samples, ") << svg.size()

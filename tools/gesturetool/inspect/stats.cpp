@@ -73,12 +73,12 @@ void row(std::ostream& out, const std::string& name, Measures& m, long long writ
 int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   std::vector<std::uint8_t> bytes;
   if (const std::string e = read_file(path, bytes); !e.empty()) {
-    err << "stats: " << e << "\n";
+    err << "gesturetool stats: " << e << "\n";
     return 2;
   }
   const Contents c = parse(bytes);
   if (c.damage && c.records.empty()) {  // not a data file, or cut inside its first record
-    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
+    err << "gesturetool stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
         << programs_outcome(*c.damage) << "\n";
     return 2;
   }
@@ -91,7 +91,7 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   SampleTable table;
   std::string why;
   const TableState state = read_sample_table(path, c.records, table, why);
-  if (state == TableState::kUnusable) err << "stats: warning: " << why << "; the sample table is not used\n";
+  if (state == TableState::kUnusable) err << "gesturetool stats: warning: " << why << "; the sample table is not used\n";
   const bool by_writer = state == TableState::kMatches;
   out << path << ": " << c.records.size() << " records\n" << groups << "\ncode       instances  empty";
   for (int k = 0; k < 4; ++k) out << "    min   med   max";
@@ -145,7 +145,7 @@ int stats_file(const std::string& path, std::ostream& out, std::ostream& err) {
   }
   out.flush();
   if (c.damage) {
-    err << "stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
+    err << "gesturetool stats: " << path << ": " << c.damage->what << " at byte " << c.damage->byte << "; "
         << programs_outcome(*c.damage) << "\n";
     return 2;
   }

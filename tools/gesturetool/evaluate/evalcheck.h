@@ -58,8 +58,8 @@ long long samples_tested(const TestStore& store, int begin, int end);
 
 // "" when `lines` is the log of a test of columns `begin` to `end` of the data file `path` holding
 // `store`, under the rules of one of the harness's builds (1.1: filtered codes, empty instances
-// skipped; 1.0: codes 0 to 255, empty instances kept), and every line's weights lie in 0..32767
-// and its credit is the share the weights give. Else "line N: what is wrong".
+// skipped; 1.0: codes 0 to 255, empty instances kept). Else "line N: what is wrong". (Each line's
+// own verdict, its credit among it, is parse_answers'.)
 std::string check_answers(const std::vector<AnswerLine>& lines, const std::string& path, const TestStore& store,
                           int begin, int end);
 

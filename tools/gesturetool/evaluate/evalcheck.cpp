@@ -11,6 +11,7 @@
 #include <span>
 
 #include "datafile.h"
+#include "h_rules.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -20,7 +21,7 @@ namespace {
 std::string os_error_of(const std::string& path) { return path + ": " + std::strerror(errno); }
 
 // The codes the 1.1 harness visits (its character filter); the 1.0 harness visits 0 to 255.
-bool filtered_code(int c) { return (c >= 47 && c <= 57) || (c >= 64 && c <= 90) || (c >= 94 && c <= 110); }
+constexpr bool filtered_code(int c) { return harness_rules::v11_visits(c); }
 
 struct Sample {
   int code, column;
@@ -56,12 +57,6 @@ class StoreReader : public Visitor {
   TestStore& store_;
   std::vector<bool>* current_ = nullptr;
 };
-
-std::string credit_text(const AnswerLine& a) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.6f", answer_credit(a));
-  return b;
-}
 
 }  // namespace
 
@@ -172,11 +167,6 @@ std::string check_answers(const std::vector<AnswerLine>& lines, const std::strin
     const AnswerLine& a = lines[k];
     auto fail = [&](const std::string& what) { return "line " + std::to_string(k + 1) + ": " + what; };
     if (a.file != path) return fail("names '" + a.file + "', not the test file of the plan");
-    for (const int w : a.weight)
-      if (w < 0) return fail("weight " + std::to_string(w) + " below 0");
-    const std::string credit = credit_text(a);
-    if (a.text.substr(a.text.rfind('\t') + 1) != credit)
-      return fail("credit " + a.text.substr(a.text.rfind('\t') + 1) + " where the weights give " + credit);
   }
   // The log of one of the builds: the one it follows the furthest names the first difference.
   std::string best;

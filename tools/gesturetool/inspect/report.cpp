@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "answers_log.h"
 #include "datafile.h"
 #include "textscan.h"
 #include "xml.h"
@@ -20,15 +21,8 @@ constexpr int kTopPairs = 20;  // confusions listed
 constexpr int kSvgCell = 16;   // pixels per matrix cell
 constexpr int kSvgLabel = 64;  // room for the labels left of and above the matrix
 
-struct Answer {
-  int code;
-  int guess[3];
-  double credit;
-};
-
 struct ClassScore {
-  long long samples = 0, top3 = 0;
-  double credit = 0;
+  AnswerTally tally;
 };
 
 std::string guess_name(int code) { return code == kNoGuess ? "none" : code_name(code); }
@@ -37,39 +31,6 @@ std::string percent(double part, double whole) {
   char s[16];
   std::snprintf(s, sizeof s, "%6.2f%%", whole > 0 ? 100.0 * part / whole : 0.0);
   return s;
-}
-
-// One log line: the file name may hold tabs, so the nine numbers are taken from the right.
-bool parse_line(std::string_view line, Answer& a, std::string& error) {
-  std::string_view fields[9];
-  for (int k = 8; k >= 0; --k) {
-    const std::size_t tab = line.rfind('\t');
-    if (tab == std::string_view::npos) {
-      error = "expected 10 fields separated by tabs, got " + std::to_string(9 - k);
-      return false;
-    }
-    fields[k] = line.substr(tab + 1);
-    line = line.substr(0, tab);
-  }
-  long long v[8];
-  static constexpr const char* kNames[] = {"code", "column", "g1", "w1", "g2", "w2", "g3", "w3"};
-  for (int k = 0; k < 8; ++k)
-    if (!parse_integer(fields[k], v[k]) || v[k] < -32768 || v[k] > 32767) {
-      error = std::string(kNames[k]) + ": expected a 16-bit integer, got '" + std::string(fields[k]) + "'";
-      return false;
-    }
-  if (!parse_real(fields[8], a.credit) || a.credit < 0 || a.credit > 1) {
-    error = "credit: expected a number from 0 to 1, got '" + std::string(fields[8]) + "'";
-    return false;
-  }
-  a.code = static_cast<int>(v[0]);
-  // A guess of code 0 or -1 with weight 0 is no guess: the harness presets -1, and corrtest
-  // answers 0 when it holds no prototype of the sample's stroke count.
-  for (int k = 0; k < 3; ++k) {
-    const long long code = v[2 + 2 * k], weight = v[3 + 2 * k];
-    a.guess[k] = (code == 0 || code == kNoGuess) && weight == 0 ? kNoGuess : static_cast<int>(code);
-  }
-  return true;
 }
 
 // Rows: the true codes; columns: every code guessed first or true, then "none". A cell's shade
@@ -109,7 +70,7 @@ std::string heat_map(const std::string& title, const std::map<std::pair<int, int
                   xml_escaped(code_name(code)).c_str());
     s += buf;
     for (auto it = pairs.lower_bound({code, kNoGuess}); it != pairs.end() && it->first.first == code; ++it) {
-      const double share = static_cast<double>(it->second) / static_cast<double>(c.samples);
+      const double share = static_cast<double>(it->second) / static_cast<double>(c.tally.samples);
       const double shade = std::sqrt(share);  // a confusion of a few percent must still show
       // From white to a deep blue; a diagonal cell is green, so hits and confusions tell apart.
       const bool hit = it->first.second == code;
@@ -136,47 +97,45 @@ int report_answers(const std::string& path, const std::string& svg, std::ostream
   // Line by line: a log has no bound on its length.
   LineReader log;
   if (const std::string e = log.open(path); !e.empty()) {
-    err << "report: " << e << "\n";
+    err << "gesturetool report: " << e << "\n";
     return 2;
   }
   std::map<int, ClassScore> classes;
   std::map<std::pair<int, int>, long long> pairs;  // (code, first guess) -> samples
-  ClassScore total;
+  AnswerTally total;
   std::string line;
   bool ended = true;
+  AnswerLine answer;
   for (long long line_no = 1; log.next(line, ended); ++line_no) {
-    Answer a;
-    std::string error;
-    // The harness ends every line; a last line without its end is a log cut short, whose cut
-    // number could otherwise pass for a whole one.
-    if (!ended) error = "line cut short (no line end)";
-    if (!error.empty() || !parse_line(line, a, error)) {
-      err << "report: " << path << ":" << line_no << ": " << error << "\n";
+    AnswerLine& a = answer;
+    if (const std::string e = parse_answer_line(line, ended, a); !e.empty()) {
+      err << "gesturetool report: " << path << ": line " << line_no << ": " << e << "\n";
       return 2;
     }
-    ClassScore& c = classes[a.code];
-    const bool top3 = a.guess[0] == a.code || a.guess[1] == a.code || a.guess[2] == a.code;
-    for (ClassScore* s : {&c, &total}) ++s->samples, s->credit += a.credit, s->top3 += top3;
-    ++pairs[{a.code, a.guess[0]}];
+    classes[a.code].tally.add(a);
+    total.add(a);
+    ++pairs[{a.code, first_guess(a)}];
   }
   if (!log.error().empty()) {
-    err << "report: " << log.error() << "\n";
+    err << "gesturetool report: " << log.error() << "\n";
     return 2;
   }
   if (total.samples == 0) {
-    err << "report: " << path << ": no answers\n";
+    err << "gesturetool report: " << path << ": no answers\n";
     return 2;
   }
   const double n = static_cast<double>(total.samples);
   out << path << ": " << total.samples << " samples of " << classes.size() << " classes\n"
-      << "top-1 accuracy (credit): " << percent(total.credit, n) << "\n"
+      << "credit:                  " << percent(total.credit, n) << "\n"
+      << "top-1 accuracy:          " << percent(static_cast<double>(total.top1), n) << "\n"
       << "top-3 accuracy:          " << percent(static_cast<double>(total.top3), n) << "\n\n"
-      << "class       samples    top-1    top-3\n";
+      << "class       samples   credit    top-1    top-3\n";
   for (const auto& [code, c] : classes) {
     char head[32];
-    std::snprintf(head, sizeof head, "%-10s %8lld", code_name(code).c_str(), c.samples);
-    const double m = static_cast<double>(c.samples);
-    out << head << "  " << percent(c.credit, m) << "  " << percent(static_cast<double>(c.top3), m) << "\n";
+    std::snprintf(head, sizeof head, "%-10s %8lld", code_name(code).c_str(), c.tally.samples);
+    const double m = static_cast<double>(c.tally.samples);
+    out << head << "  " << percent(c.tally.credit, m) << "  " << percent(static_cast<double>(c.tally.top1), m) << "  "
+        << percent(static_cast<double>(c.tally.top3), m) << "\n";
   }
   std::vector<std::pair<long long, std::pair<int, int>>> confused;
   for (const auto& [p, count] : pairs)
@@ -189,13 +148,13 @@ int report_answers(const std::string& path, const std::string& svg, std::ostream
     char s[80];
     std::snprintf(s, sizeof s, "  %-10s as %-10s %8lld  ", code_name(p.first).c_str(), guess_name(p.second).c_str(),
                   count);
-    out << s << percent(static_cast<double>(count), static_cast<double>(classes.at(p.first).samples)) << "\n";
+    out << s << percent(static_cast<double>(count), static_cast<double>(classes.at(p.first).tally.samples)) << "\n";
   }
   if (!svg.empty()) {
     const std::string map = heat_map(path, pairs, classes);
     const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(map.data()), map.size());
     if (const std::string e = write_file(svg, data); !e.empty()) {
-      err << "report: " << e << "\n";
+      err << "gesturetool report: " << e << "\n";
       return 2;
     }
     out << "\nwrote " << svg << ": confusion matrix of " << classes.size() << " classes, " << map.size() << " bytes\n";

@@ -81,7 +81,7 @@ class LineReader {
   std::string open(const std::string& path);
   // The next line, without its "\n" or "\r\n"; `ended` is false for a last line without "\n".
   // False at the end of the file, or when a read fails or a line is longer than kMaxLineBytes:
-  // error() is then "PATH: OS error" or "PATH:LINE: line longer than ... bytes".
+  // error() is then "PATH: OS error" or "PATH: line N: longer than ... bytes".
   bool next(std::string& line, bool& ended);
   const std::string& error() const { return error_; }
 

@@ -303,7 +303,7 @@ bool LineReader::next(std::string& line, bool& ended) {
     const auto* nl = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
     const std::size_t take = nl ? static_cast<std::size_t>(nl - from) : end_ - begin_;
     if (line.size() + take > kMaxLineBytes) {
-      error_ = path_ + ":" + std::to_string(line_no_) + ": line longer than " + std::to_string(kMaxLineBytes) + " bytes";
+      error_ = path_ + ": line " + std::to_string(line_no_) + ": longer than " + std::to_string(kMaxLineBytes) + " bytes";
       return false;
     }
     line.append(from, take);

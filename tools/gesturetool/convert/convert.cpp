@@ -19,6 +19,7 @@
 #include "convert_uji.h"
 #include "convert_unipen.h"
 #include "datafile.h"
+#include "h_rules.h"
 #include "outputs.h"
 #include "samples.h"
 #include "textscan.h"
@@ -38,10 +39,9 @@ constexpr double kMaxMagnitude = 1e9;
 // Instances per record, strokes per instance, points per stroke: a data file holds each count in a
 // signed 16-bit word, and the programs refuse a negative one.
 constexpr int kMaxCount = static_cast<int>(kMaxInkCount);
-// The codes the version 1.1 programs train and test on; they load the others and pass them over.
-bool visited_by_v11(int code) {
-  return (code >= 47 && code <= 57) || (code >= 64 && code <= 90) || (code >= 94 && code <= 110);
-}
+// The codes the version 1.1 programs train and test on (they load the others and pass them over):
+// the driver's own rule.
+constexpr bool visited_by_v11(int code) { return harness_rules::v11_visits(code); }
 
 struct Format {
   std::string_view name;

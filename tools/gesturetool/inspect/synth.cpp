@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "outputs.h"
+#include "samples.h"
 
 namespace gesture {
 namespace {
@@ -288,6 +292,65 @@ void synthesize_each(int writers, std::uint64_t seed, const std::function<bool(R
     }
     if (!take(std::move(rec))) return;
   }
+}
+
+int write_synth(const std::string& out, int writers, std::uint64_t seed, std::string_view classes, std::ostream& text,
+                std::ostream& err) {
+  auto kept = [&](int code) { return classes.empty() || classes.find(static_cast<char>(code)) != std::string_view::npos; };
+  // The sample table beside the file names writer Wn for column n; a device or pipe gets none.
+  const bool with_table = !is_device_or_pipe(out);
+  const std::string table_path = sample_table_path(out);
+  // Every output locked before anything is written: a second run writing the same file ends here.
+  for (const std::string& path : with_table ? std::vector<std::string>{out, table_path} : std::vector<std::string>{out})
+    if (const std::string e = lock_output(path); !e.empty()) {
+      err << "gesturetool synth: " << e << "; nothing written\n";
+      return 2;
+    }
+  // Record by record: 32,767 writers make a file of hundreds of megabytes.
+  OutputFile file(out), table(table_path);
+  std::vector<OutputFile*> files = {&file};
+  if (with_table) files.push_back(&table);
+  std::vector<std::uint8_t> bytes;
+  std::string unfit = try_encode_header(Header{}, bytes);
+  std::size_t records = 0, size = bytes.size();
+  std::string e = file.open();
+  if (e.empty()) e = file.write(bytes);
+  const std::string source = "synth seed " + std::to_string(seed);
+  std::string rows(kSampleTableHeader);
+  auto write_rows = [&] {
+    if (with_table && e.empty())
+      e = table.write(std::span(reinterpret_cast<const std::uint8_t*>(rows.data()), rows.size()));
+    rows.clear();
+  };
+  if (e.empty() && with_table) e = table.open();
+  if (e.empty())
+    synthesize_each(writers, seed, [&](Record&& r) {
+      if (!kept(r.code)) return true;
+      bytes.clear();
+      unfit = try_encode_record(records + 1, r, bytes);
+      if (!unfit.empty()) return false;
+      e = file.write(bytes);
+      size += bytes.size();
+      ++records;
+      for (int w = 1; w <= writers && with_table; ++w)
+        append_sample_row(rows, r.code, w, "W" + std::to_string(w), source);
+      write_rows();
+      return e.empty();
+    });
+  if (!unfit.empty()) {
+    err << "gesturetool synth: " << out << ": " << unfit << "; no file written\n";
+    return 2;
+  }
+  if (e.empty()) e = file.close();
+  if (e.empty() && with_table) e = table.close();
+  if (e.empty()) e = commit_all(files);
+  if (!e.empty()) {
+    err << "gesturetool synth: " << e << "\n";
+    return 2;
+  }
+  text << "wrote " << out << ": " << records << " records, " << writers << " instances each, " << size
+            << " bytes\n";
+  return 0;
 }
 
 }  // namespace gesture

@@ -1,0 +1,158 @@
+// evaluate's job scheduler against a fake runner: which jobs start when, what a failure of a job,
+// of a program not found, of our own and a stop signal do, without a program started. The real
+// runner's end-to-end tests are evaluate_test.cpp's and tests/faults'.
+
+#include "evaljobs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace gesture {
+namespace {
+
+// Runs each job for the number of reaps its program names ("3" runs three; each reap ages every
+// running job by one and ends the first, in start order, whose time is up), records what it was
+// asked in `log`, and raises a signal when `signal_after` jobs have ended.
+class FakeRunner : public JobRunner {
+ public:
+  Start start(const Job& j, std::string& message) override {
+    if (j.program == "unstartable") {
+      message = "fork: Resource temporarily unavailable";
+      log.push_back("refused " + j.name);
+      return Start::kFailed;
+    }
+    if (j.program.empty()) {
+      log.push_back("missing " + j.name);
+      if (j.name == "unwritable") message = "out/unwritable/run.txt: No space left on device";
+      return Start::kMissing;
+    }
+    running_.push_back({j.name, std::stoi(j.program)});
+    most = std::max(most, running_.size());
+    log.push_back("start " + j.name);
+    return Start::kRunning;
+  }
+  Reap reap(std::string& message) override {
+    for (auto& r : running_) --r.left;
+    const auto it = std::find_if(running_.begin(), running_.end(), [](const Run& r) { return r.left <= 0; });
+    if (it == running_.end()) return Reap::kNone;
+    log.push_back("end " + it->name);
+    if (it->name == "full") message = "out/full/run.txt: No space left on device";
+    running_.erase(it);
+    if (++ended == signal_after) raise(signal);
+    return Reap::kEnded;
+  }
+  std::size_t running() const override { return running_.size(); }
+  void stop_all() override {
+    for (const Run& r : running_) log.push_back("stop " + r.name);
+    running_.clear();
+  }
+
+  std::vector<std::string> log;
+  std::size_t most = 0;
+  int signal_after = -1, signal = SIGINT, ended = 0;
+
+ private:
+  struct Run {
+    std::string name;
+    int left;
+  };
+  std::vector<Run> running_;
+};
+
+std::vector<Job> jobs_of(const std::vector<std::pair<std::string, std::string>>& named) {
+  std::vector<Job> jobs;
+  for (const auto& [name, program] : named) jobs.push_back({"out/" + name, name, program});
+  return jobs;
+}
+
+struct Ran {
+  int status;
+  std::string err;
+};
+
+Ran run(const std::vector<Job>& jobs, int parallel, FakeRunner& runner) {
+  std::ostringstream err;
+  Progress progress(err, false, jobs.size());
+  const int status = run_jobs(jobs, parallel, runner, progress, err);
+  return {status, err.str()};
+}
+
+TEST(EvalJobs, NoMoreThanJAtOnceStartedInTheirOrderAsOthersEnd) {
+  const std::vector<Job> jobs = jobs_of({{"a", "3"}, {"b", "1"}, {"c", "1"}, {"d", "2"}, {"e", "1"}});
+  const struct {
+    int parallel;
+    std::size_t most;
+    std::vector<std::string> log;
+  } cases[] = {
+      {1, 1, {"start a", "end a", "start b", "end b", "start c", "end c", "start d", "end d", "start e", "end e"}},
+      {2, 2, {"start a", "start b", "end b", "start c", "end c", "start d", "end a", "start e", "end d", "end e"}},
+      {8, 5, {"start a", "start b", "start c", "start d", "start e", "end b", "end c", "end a", "end d", "end e"}},
+  };
+  for (const auto& c : cases) {
+    FakeRunner runner;
+    const Ran r = run(jobs, c.parallel, runner);
+    EXPECT_EQ(r.status, 0) << c.parallel;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runner.most, c.most) << c.parallel;
+    EXPECT_EQ(runner.log, c.log) << c.parallel;
+  }
+}
+
+// A program not found takes no slot; a result that cannot be written is said and the run goes
+// on: both are the job's, whose row says so. A job that cannot be started at all is ours: no
+// further job starts, the running ones are stopped, status 2.
+TEST(EvalJobs, AMissingProgramOrAFailedJobIsTheJobsAFailedStartIsOurs) {
+  {
+    FakeRunner runner;
+    const Ran r = run(jobs_of({{"a", "2"}, {"none", ""}, {"unwritable", ""}, {"full", "1"}, {"b", "1"}}), 2, runner);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "gesturetool evaluate: out/unwritable/run.txt: No space left on device\n"
+              "gesturetool evaluate: out/full/run.txt: No space left on device\n");
+    EXPECT_EQ(runner.log, (std::vector<std::string>{"start a", "missing none", "missing unwritable", "start full",
+                                                    "end full", "start b", "end a", "end b"}));
+  }
+  {
+    FakeRunner runner;
+    const Ran r = run(jobs_of({{"a", "5"}, {"b", "unstartable"}, {"c", "1"}}), 3, runner);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "gesturetool evaluate: fork: Resource temporarily unavailable\n");
+    EXPECT_EQ(runner.log, (std::vector<std::string>{"start a", "refused b", "stop a"}));
+  }
+}
+
+// A stop signal during the run: no job starts after it, the running ones are stopped, and the
+// status says which signal (128 + N); the handlers are the caller's again afterwards.
+TEST(EvalJobs, AnInterruptStopsTheRunningJobsAndStartsNoMore) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    FakeRunner runner;
+    runner.signal_after = 1, runner.signal = sig;
+    struct sigaction before {};
+    sigaction(sig, nullptr, &before);
+    const Ran r = run(jobs_of({{"a", "1"}, {"b", "3"}, {"c", "1"}, {"d", "1"}}), 2, runner);
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_EQ(runner.log, (std::vector<std::string>{"start a", "start b", "end a", "stop b"})) << sig;
+    struct sigaction after {};
+    sigaction(sig, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << sig;
+  }
+}
+
+TEST(EvalJobs, TheProgressLineEndsWithTheJobsDone) {
+  FakeRunner runner;
+  const std::vector<Job> jobs = jobs_of({{"a", "1"}, {"b", "1"}});
+  std::ostringstream err;
+  Progress progress(err, true, jobs.size());
+  EXPECT_EQ(run_jobs(jobs, 1, runner, progress, err), 0);
+  EXPECT_EQ(err.str(),
+            "\revaluate: 1 of 2 jobs done, 0 s elapsed, about 0 s left   "
+            "\revaluate: 2 of 2 jobs done, 0 s elapsed, about 0 s left   "
+            "\revaluate: 2 of 2 jobs done, 0 s elapsed   \n");
+}
+
+}  // namespace
+}  // namespace gesture

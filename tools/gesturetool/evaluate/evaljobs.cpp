@@ -1,0 +1,99 @@
+#include "evaljobs.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "evalrun.h"
+
+namespace gesture {
+
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+void on_signal(int sig) { g_signal = sig; }
+
+}  // namespace
+
+double seconds_now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+Progress::Progress(std::ostream& err, bool shown, std::size_t jobs)
+    : err_(err), shown_(shown), jobs_(jobs), begin_(seconds_now()) {}
+
+void Progress::show(std::size_t n, bool last) {
+  if (!shown_) return;
+  const double t = seconds_now() - begin_;
+  char line[160];
+  const double left = n > 0 ? t / static_cast<double>(n) * static_cast<double>(jobs_ - n) : 0;
+  char about[64] = "";
+  if (n > 0 && !last) std::snprintf(about, sizeof about, ", about %.0f s left", left);
+  std::snprintf(line, sizeof line, "\revaluate: %zu of %zu jobs done, %.0f s elapsed%s%s", n, jobs_, t, about, "   ");
+  err_ << line << (last ? "\n" : "") << std::flush;
+  at_ = t;
+}
+
+void Progress::done(std::size_t n) { show(n, false); }
+
+void Progress::tick(std::size_t n) {
+  if (seconds_now() - begin_ - at_ >= 1) show(n, false);
+}
+
+void Progress::last(std::size_t n) { show(n, true); }
+
+int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Progress& progress, std::ostream& err) {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old[3];
+  const int* const sigs = kStopSignals;
+  // A signal ignored when the run started (nohup) stays ignored.
+  for (int k = 0; k < 3; ++k)
+    if (sigaction(sigs[k], nullptr, &old[k]) == 0 && old[k].sa_handler != SIG_IGN) sigaction(sigs[k], &sa, nullptr);
+  std::size_t next = 0, done = 0;
+  int status = 0;
+  auto fail = [&](const std::string& message) {
+    err << "gesturetool evaluate: " << message << "\n";
+    status = 2;
+    g_signal = -1;
+  };
+  while ((next < jobs.size() || runner.running() > 0) && g_signal == 0) {
+    while (next < jobs.size() && runner.running() < static_cast<std::size_t>(parallel) && g_signal == 0) {
+      std::string message;
+      const JobRunner::Start s = runner.start(jobs[next++], message);
+      if (s == JobRunner::Start::kFailed) {
+        fail(message);
+        break;
+      }
+      if (s == JobRunner::Start::kMissing) {
+        if (!message.empty()) err << "gesturetool evaluate: " << message << "\n";
+        ++done;
+      }
+    }
+    std::string message;
+    const JobRunner::Reap r = runner.reap(message);
+    if (r == JobRunner::Reap::kFailed) {
+      fail(message);
+    } else if (r == JobRunner::Reap::kEnded) {
+      if (!message.empty()) err << "gesturetool evaluate: " << message << "\n";
+      ++done;
+      progress.done(done);
+    } else if (r == JobRunner::Reap::kNone) {
+      progress.tick(done);
+    }
+  }
+  // Stopped: the children first, each given time to leave its files whole.
+  if (g_signal != 0) {
+    runner.stop_all();
+    if (g_signal > 0) status = 128 + g_signal;
+  }
+  progress.last(done);
+  for (int k = 0; k < 3; ++k) sigaction(sigs[k], &old[k], nullptr);
+  g_signal = 0;
+  return status;
+}
+
+}  // namespace gesture

@@ -1,0 +1,62 @@
+#pragma once
+// How gesturetool evaluate runs its jobs: the scheduler (up to N at once, a stop signal ends the
+// run), behind it a JobRunner that starts and reaps them (ProcessRunner, evalprocess.h, runs the
+// programs; the tests use a fake), and beside both the progress line.
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace gesture {
+
+struct Job {
+  std::string dir, name, program;  // program "" when not found
+};
+
+// Starts and reaps jobs. Messages of its own (a note on where a job works) it writes itself;
+// what it returns as `message` the scheduler says under evaluate's prefix.
+class JobRunner {
+ public:
+  virtual ~JobRunner() = default;
+  enum class Start { kRunning, kMissing, kFailed };
+  // kRunning: the job runs. kMissing: its program was not found and its result says so
+  // (`message` non-empty when that could not be written). kFailed: a failure of our own
+  // (`message` says which); nothing runs.
+  virtual Start start(const Job& job, std::string& message) = 0;
+  enum class Reap { kNone, kEnded, kAgain, kFailed };
+  // kEnded: a running job ended and its result is written (`message` non-empty when it could not
+  // be). kNone: none ended within a short wait. kAgain: one ended that runs again (still
+  // running). kFailed: a failure of our own (`message`).
+  virtual Reap reap(std::string& message) = 0;
+  virtual std::size_t running() const = 0;
+  // Stops every running job, each given time to leave its files whole, and reaps it.
+  virtual void stop_all() = 0;
+};
+
+// "evaluate: D of N jobs done, T s elapsed, about L s left" on the error stream when it is a
+// terminal, rewritten in place at most about once a second, and a last one with its line end.
+class Progress {
+ public:
+  Progress(std::ostream& err, bool shown, std::size_t jobs);
+  void done(std::size_t n);       // after a job ended
+  void tick(std::size_t n);       // while waiting: shown when a second has passed
+  void last(std::size_t n);
+
+ private:
+  void show(std::size_t n, bool last);
+  std::ostream& err_;
+  bool shown_;
+  std::size_t jobs_;
+  double begin_, at_ = 0;
+};
+
+// Runs the jobs, up to `parallel` at once, through `runner`. SIGINT, SIGTERM and SIGHUP (those not
+// ignored when the run started) stop the run: the running jobs are stopped. Returns 0, 2 on a
+// failure of our own, or 128 + N when signal N stopped it.
+int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Progress& progress, std::ostream& err);
+
+// Seconds on a steady clock.
+double seconds_now();
+
+}  // namespace gesture

@@ -1,0 +1,223 @@
+#include "evaltables.h"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "datafile.h"
+#include "render.h"
+
+namespace gesture::eval {
+
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string q = "\"";
+  for (const char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+// Valid JSON whatever the bytes: a byte that is not part of well-formed UTF-8 becomes U+FFFD.
+std::string json_string(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string html_escaped(std::string_view s) {
+  std::string q;
+  for (const char c : s) {
+    switch (c) {
+      case '<': q += "&lt;"; break;
+      case '>': q += "&gt;"; break;
+      case '&': q += "&amp;"; break;
+      case '"': q += "&quot;"; break;
+      default: q += c;
+    }
+  }
+  return q;
+}
+
+std::string fixed(double v, int digits) {
+  if (!std::isfinite(v)) return "";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.*f", digits, v);
+  return b;
+}
+
+std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
+
+std::string results_csv(const std::vector<Row>& rows) {
+  std::string s =
+      "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
+      "train_s,test_s,wall_s,peak_rss_kb,status,score,error\n";
+  for (const Row& r : rows) {
+    const bool n = r.ok;
+    s += csv_field(r.program) + "," + r.fold + "," + (n ? std::to_string(r.samples) : "") + "," +
+         (n ? fixed(r.credit, 6) : "") + "," + (n ? fixed(r.top1, 6) : "") + "," + fixed(r.top1_ci.low, 6) + "," +
+         fixed(r.top1_ci.high, 6) + "," + fixed(r.top1_sd, 6) + "," + (n ? fixed(r.top3, 6) : "") + "," +
+         fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
+         fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
+         std::to_string(r.rss_kb) + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
+         csv_field(r.error) + "\n";
+  }
+  return s;
+}
+
+std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
+
+std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
+  std::string s = "{\n  \"results\": [\n";
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& r = rows[k];
+    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_string(r.fold) +
+         ", \"status\": " + json_string(r.status);
+    if (r.ok) {
+      s += ", \"samples\": " + std::to_string(r.samples) + ", \"credit\": " + json_number(r.credit, 6) +
+           ", \"top1\": " + json_number(r.top1, 6) + ", \"top1_interval\": [" + json_number(r.top1_ci.low, 6) + ", " +
+           json_number(r.top1_ci.high, 6) + "], \"top1_sd\": " + json_number(r.top1_sd, 6) +
+           ", \"top3\": " + json_number(r.top3, 6) + ", \"top3_interval\": [" + json_number(r.top3_ci.low, 6) +
+           ", " + json_number(r.top3_ci.high, 6) + "], \"top3_sd\": " + json_number(r.top3_sd, 6) +
+           ", \"chars_per_sec\": " + json_number(r.rate, 1) + ", \"train_s\": " + json_number(r.train_s, 3) +
+           ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score);
+    }
+    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + std::to_string(r.rss_kb) +
+         ", \"error\": " + json_string(r.error) + "}" + (k + 1 < rows.size() ? "," : "") + "\n";
+  }
+  s += "  ],\n  \"pairwise\": [\n";
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const Pair& p = pairs[k];
+    char pv[32];
+    std::snprintf(pv, sizeof pv, "%.6g", p.p);
+    s += "    {\"a\": " + json_string(p.a) + ", \"b\": " + json_string(p.b) + ", \"samples\": " +
+         std::to_string(p.samples) + ", \"a_only\": " + std::to_string(p.a_only) + ", \"b_only\": " +
+         std::to_string(p.b_only) + ", \"p\": " + pv + "}" + (k + 1 < pairs.size() ? "," : "") + "\n";
+  }
+  return s + "  ]\n}\n";
+}
+
+std::string p_text(double p) {
+  char b[32];
+  std::snprintf(b, sizeof b, p < 1e-4 ? "%.1e" : "%.4f", p);
+  return b;
+}
+
+std::string pairwise_csv(const std::vector<Pair>& pairs) {
+  std::string s = "program_a,program_b,samples,a_only,b_only,p_value\n";
+  for (const Pair& p : pairs) {
+    char pv[32];
+    std::snprintf(pv, sizeof pv, "%.6g", p.p);
+    s += p.a + "," + p.b + "," + std::to_string(p.samples) + "," + std::to_string(p.a_only) + "," +
+         std::to_string(p.b_only) + "," + pv + "\n";
+  }
+  return s;
+}
+
+std::string per_class_csv(const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& v) {
+  std::string s = "program,code,character,samples,top1,top3\n";
+  for (std::size_t p = 0; p < programs.size(); ++p)
+    for (const auto& [code, c] : v[p]) {
+      const double n = static_cast<double>(c.samples);
+      s += programs[p] + "," + std::to_string(code) + "," + csv_field(character(code)) + "," +
+           std::to_string(c.samples) + "," + fixed(static_cast<double>(c.top1) / n, 6) + "," +
+           fixed(static_cast<double>(c.top3) / n, 6) + "\n";
+    }
+  return s;
+}
+
+std::string interval_text(double v, Interval ci) {
+  return percent(v) + "% (" + percent(ci.low) + "-" + percent(ci.high) + ")";
+}
+
+// A row's top-1 or top-3 figure: with its interval, or as a mean with its spread.
+std::string figure_text(const Row& r, double share, double sd, Interval ci) {
+  if (!r.ok) return "";
+  if (r.untested()) return "no sample tested";
+  return r.fold == "mean" ? percent(share) + "% sd " + percent(sd) : interval_text(share, ci);
+}
+
+std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
+  std::string s;
+  char line[400];
+  std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s\n", "program", "fold", "samples",
+                "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB", "status");
+  s += line;
+  for (const Row& r : rows) {
+    const std::string t1 = figure_text(r, r.top1, r.top1_sd, r.top1_ci),
+                      t3 = figure_text(r, r.top3, r.top3_sd, r.top3_ci);
+    std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s%s%s\n", r.program.c_str(),
+                  r.fold.empty() ? "-" : r.fold.c_str(), r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(),
+                  t3.c_str(), fixed(r.rate, 0).c_str(), fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
+                  fixed(static_cast<double>(r.rss_kb) / 1024, 1).c_str(), r.status.c_str(), r.error.empty() ? "" : ": ",
+                  r.error.c_str());
+    s += line;
+  }
+  if (!pairs.empty()) {
+    s += "\npairwise, top-1 on the same samples (exact McNemar test):\n";
+    std::snprintf(line, sizeof line, "%-10s %-10s %8s %8s %8s %10s\n", "a", "b", "samples", "a only", "b only",
+                  "p");
+    s += line;
+    for (const Pair& p : pairs) {
+      std::snprintf(line, sizeof line, "%-10s %-10s %8lld %8lld %8lld %10s\n", p.a.c_str(), p.b.c_str(), p.samples,
+                    p.a_only, p.b_only, p_text(p.p).c_str());
+      s += line;
+    }
+  }
+  return s;
+}
+
+// The summary table; the pairwise and per-class tables into `details`.
+std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& pairs,
+                        const std::vector<std::string>& programs, const std::vector<std::map<int, ClassCounts>>& pc,
+                        std::string& details) {
+  std::string s = "<h2>Summary</h2>\n<table id=\"summary\">\n<tr><th>program</th><th>fold</th><th>samples</th>"
+                  "<th>score</th><th>top-1 (95% interval)</th><th>top-3 (95% interval)</th><th>chars/sec</th>"
+                  "<th>train s</th><th>test s</th><th>peak MB</th><th>status</th></tr>\n";
+  for (const Row& r : rows) {
+    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + html_escaped(r.program) +
+         "</td><td>" + html_escaped(r.fold) + "</td>";
+    if (r.ok) {
+      const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
+      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
+           figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" + figure_text(r, r.top3, r.top3_sd, r.top3_ci) +
+           "</td><td>" + fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) +
+           "</td>";
+    } else {
+      s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
+    }
+    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + html_escaped(r.status) +
+         (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
+  }
+  s += "</table>\n";
+  std::string& c = details;
+  c = "<h2>Pairwise</h2>\n<p>Top-1 on the samples both programs answered: how many only one of the two "
+       "got right, and the two-sided exact McNemar p-value (below 0.05: a difference unlikely to be chance).</p>\n"
+       "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
+  for (const Pair& p : pairs)
+    c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
+         "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
+         p_text(p.p) + "</td></tr>\n";
+  c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
+  std::set<int> codes;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (pc[p].empty()) continue;
+    c += "<th>" + html_escaped(programs[p]) + "</th>";
+    for (const auto& [code, counts] : pc[p]) codes.insert(code);
+  }
+  c += "</tr>\n";
+  for (const int code : codes) {
+    c += "<tr><td>" + html_escaped(character(code)) + "</td>";
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+      if (pc[p].empty()) continue;
+      const auto it = pc[p].find(code);
+      c += "<td>" +
+           (it == pc[p].end() ? std::string()
+                              : percent(static_cast<double>(it->second.top1) / static_cast<double>(it->second.samples)) +
+                                    "% of " + std::to_string(it->second.samples)) +
+           "</td>";
+    }
+    c += "</tr>\n";
+  }
+  c += "</table>\n";
+  return s;
+}
+
+}  // namespace gesture::eval

@@ -1,0 +1,462 @@
+#include "evaluate.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "datafile.h"
+#include "evalcheck.h"
+#include "evalcollect.h"
+#include "evaljobs.h"
+#include "evalplan.h"
+#include "evalprocess.h"
+#include "evalreport.h"
+#include "evalrun.h"
+#include "evalstats.h"
+#include "evaltables.h"
+#include "outputs.h"
+#include "render.h"
+#include "textscan.h"
+
+namespace gesture {
+namespace fs = std::filesystem;
+using namespace eval;
+
+namespace {
+
+
+
+// Every file of an evaluation is made fresh: what someone planted at its name is replaced.
+std::string put_file(const std::string& path, std::string_view text) { return put_own_file(path, text); }
+
+// A word for a POSIX shell: single-quoted, a quote inside as '\''.
+std::string shell_quoted(std::string_view s) {
+  std::string q = "'";
+  for (const char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+
+// ---- Finding the programs --------------------------------------------------------------------
+
+bool executable(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
+}
+
+// --bin DIR; else the build tree's programs beside tools/gesturetool; else gesturetool's own
+// directory (an installation); else PATH. "" when not found.
+std::string find_program(const std::string& name, const std::string& bin, const std::string& self) {
+  std::error_code ec;
+  // The directory resolved, the name kept: a program may be a symbolic link named as the program
+  // it stands for (a --bin of links to several builds), and its job names it so.
+  if (!bin.empty()) return executable(fs::path(bin) / name) ? (fs::canonical(bin, ec) / name).string() : "";
+  const fs::path here = fs::absolute(self).parent_path();
+  for (const fs::path& p : {here / ".." / ".." / "programs" / name, here / name})
+    if (executable(p)) return (fs::weakly_canonical(p.parent_path()) / name).string();
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "";
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view d = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    if (!d.empty() && executable(fs::path(d) / name)) return (fs::canonical(fs::path(d), ec) / name).string();
+  }
+  return "";
+}
+
+
+// The plan: evalplan.h. Running the jobs: evaljobs.h (the scheduler), evalprocess.h (the programs).
+// Collecting: evalcollect.h; the tables written: evaltables.h; the page: evalreport.h.
+
+// ---- Arguments of the run ----------------------------------------------------------------
+
+bool parse_count(std::string_view v, int lo, int hi, int& out) {
+  long long n = 0;
+  if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, n) || n < lo || n > hi) return false;
+  out = static_cast<int>(n);
+  return true;
+}
+
+// When two of the data files hold the same bytes, a program is tested on samples it was trained on.
+std::string recall_note(const PlannedData& data) {
+  for (std::size_t i = 0; i < data.size(); ++i)
+    for (std::size_t j = i + 1; j < data.size(); ++j)
+      if (data[i].second.sha256 == data[j].second.sha256)
+        return (data[i].first == data[j].first ? data[i].first + " is both a training and a test file"
+                                               : data[i].first + " and " + data[j].first + " hold the same data") +
+               ": the programs are tested on samples they were trained on, and the figures measure recall, not "
+               "accuracy";
+  return "";
+}
+
+// Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
+int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
+  std::vector<Unit> units;
+  PlannedData data;
+  std::string problem = read_plan(dir, units, data);
+  if (problem.empty() && (data.empty() || units.empty()))
+    problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
+  // The data as it was planned, and the samples each test file offers the harness.
+  std::map<std::string, TestStore> stores;
+  for (std::size_t k = 0; k < data.size() && problem.empty(); ++k) {
+    const std::string& path = data[k].first;
+    std::string bytes;
+    problem = check_unchanged(path, data[k].second, &bytes);
+    const bool test = std::any_of(units.begin(), units.end(), [&](const Unit& u) { return u.test == path; });
+    long long all = 0;
+    if (problem.empty() && test && !stores.count(path) &&
+        !(problem = read_test_store(bytes, stores[path], all)).empty())
+      problem = path + ": " + problem;
+  }
+  if (!problem.empty()) {
+    err << "gesturetool evaluate: " << (problem.starts_with(dir) ? shown + problem.substr(dir.size()) : problem)
+        << "\n";
+    return 2;
+  }
+  const std::string recall = recall_note(data);
+  std::vector<std::string> programs;
+  for (const Unit& u : units)
+    if (std::find(programs.begin(), programs.end(), u.program) == programs.end()) programs.push_back(u.program);
+  std::vector<Outcome> outcomes;
+  outcomes.reserve(units.size());
+  for (const Unit& u : units) {
+    outcomes.push_back(collect_unit(dir, u, stores.at(u.test)));
+    Outcome& o = outcomes.back();
+    // Read by the resolved path, named as the user gave it.
+    for (std::size_t at = 0; (at = o.error.find(dir + "/", at)) != std::string::npos; at += shown.size() + 1)
+      o.error.replace(at, dir.size(), shown);
+    if (o.refused)
+      err << "gesturetool evaluate: refused " << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "")
+          << ": " << o.error << "\n";
+  }
+  std::vector<std::vector<const Outcome*>> by_program(programs.size());
+  std::vector<std::vector<AnswerLine>> pooled(programs.size());
+  std::vector<Row> rows;
+  bool all_ok = true;
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    std::vector<Row> folds;
+    bool program_ok = true;
+    for (const Outcome& o : outcomes) {
+      if (o.program != programs[p]) continue;
+      folds.push_back(row_of(o));
+      rows.push_back(folds.back());
+      program_ok = program_ok && o.ok;
+      by_program[p].push_back(&o);
+    }
+    all_ok = all_ok && program_ok;
+    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    if (!program_ok) {
+      by_program[p].clear();
+      continue;
+    }
+    for (const Outcome* o : by_program[p]) pooled[p].insert(pooled[p].end(), o->answers.begin(), o->answers.end());
+  }
+  // The merged logs of sharded or folded units, each program's whole log, then the results: a
+  // stop signal waits until they are all written, so that they are a set.
+  SignalsHeld held;
+  auto say_held = [&] {
+    if (const int sig = held.pending(); sig != 0)
+      err << "gesturetool evaluate: signal " << sig << " came while the results were written; they are whole\n";
+  };
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    const Outcome& o = outcomes[k];
+    if (!o.ok || units[k].ranges.size() == 1) continue;
+    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", answers_text(o.answers)); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  for (std::size_t p = 0; p < programs.size(); ++p) {
+    if (pooled[p].empty() || by_program[p].size() == 1) continue;
+    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", answers_text(pooled[p])); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  const std::vector<Pair> pairs = pairwise(programs, by_program);
+  const auto pc = per_class(pooled);
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"results.csv", results_csv(rows)},
+           {"results.json", results_json(rows, pairs)},
+           {"per_class.csv", per_class_csv(programs, pc)},
+           {"pairwise.csv", pairwise_csv(pairs)}}) {
+    if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+  }
+  std::string error;
+  std::string details;
+  std::string summary = html_tables(rows, pairs, programs, pc, details);
+  if (!recall.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+  const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
+  write_report_page(dir, title, summary, details, programs, pooled, error);
+  say_held();
+  if (!error.empty()) {
+    err << "gesturetool evaluate: " << error << "\n";
+    return 2;
+  }
+  for (const Outcome& o : outcomes)
+    if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
+  out << "\n"
+      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << shown
+      << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, report.html\n";
+  return all_ok ? 0 : 1;
+}
+
+// Runs the job in `job` (a resolved path), naming it `shown` in what it prints.
+int run_one_job(const std::string& job, const std::string& shown, std::ostream& err) {
+  std::string name, program;
+  PlannedData data;
+  if (!read_job_file(job, name, program, data)) {
+    err << "gesturetool evaluate: " << shown << ": no job.txt (not a job directory that gesturetool evaluate made)\n";
+    return 2;
+  }
+  // What it names is run: a program of the plan's name, by an absolute path, and nothing else.
+  const fs::path p(program);
+  if (!valid_program_name(name) || (!program.empty() && (!p.is_absolute() || p.filename() != name))) {
+    err << "gesturetool evaluate: " << shown << "/job.txt: damaged (a program name or path evaluate does not plan)\n";
+    return 2;
+  }
+  for (const auto& [path, planned] : data)
+    if (const std::string e = check_unchanged(path, planned); !e.empty()) {
+      err << "gesturetool evaluate: " << shown << ": " << e << "; nothing run\n";
+      return 2;
+    }
+  ProcessRunner runner(err);
+  Progress progress(err, isatty(2) != 0, 1);
+  const int status = run_jobs({{job, name, program}}, 1, runner, progress, err);
+  if (status != 0) return status;
+  RunResult r;
+  return read_result(job, r) && r.status == 1 ? 0 : 1;
+}
+
+}  // namespace
+
+std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
+  bool programs_given = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    if (a == "--folds") {
+      o.folds = true;
+      continue;
+    }
+    if (a == "--force" || a == "--plan") {
+      (a == "--force" ? o.force : o.plan) = true;
+      continue;
+    }
+    if (a == "--allow-same") {
+      o.allow_same = true;
+      continue;
+    }
+    const bool takes_value =
+        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+    if (!takes_value) {
+      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
+      o.data.emplace_back(a);
+      continue;
+    }
+    if (i + 1 == args.size()) return std::string(a) + " needs a value";
+    const std::string_view v = args[++i];
+    if (a == "-o") {
+      if (!o.out.empty()) return "more than one -o";
+      o.out = v;
+    } else if (a == "--programs") {
+      programs_given = true;
+      std::string_view rest = v;
+      while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        if (!valid_program_name(name)) return "--programs: expected names joined by ',', got '" + std::string(v) + "'";
+        if (std::find(o.programs.begin(), o.programs.end(), name) == o.programs.end()) o.programs.emplace_back(name);
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+      }
+    } else if (a == "-j" || a == "--shards") {
+      if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
+        return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "--bin") {
+      o.bin = v;
+    } else if (a == "--collect") {
+      o.collect = v;
+    } else {
+      o.job = v;
+    }
+  }
+  if (!o.job.empty() || !o.collect.empty()) {
+    if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
+      return std::string(o.job.empty() ? "--collect" : "--job") +
+             " takes no data files, -o, --plan, --programs or --allow-same";
+    return "";
+  }
+  if (o.out.empty()) return "no -o DIR";
+  if (o.folds) {
+    if (o.data.size() < 2) return "--folds needs at least 2 fold files, got " + std::to_string(o.data.size());
+  } else if (o.data.size() != 2) {
+    return "expected TRAIN.dat and TEST.dat (or --folds F1.dat ... FK.dat), got " + std::to_string(o.data.size()) +
+           " files";
+  }
+  if (!programs_given) o.programs.assign(std::begin(kQuickPrograms), std::end(kQuickPrograms));
+  return "";
+}
+
+int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& e) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  };
+  if (!o.job.empty()) {
+    std::string job;
+    if (std::string e = resolve_existing(o.job, job); !e.empty()) return fail(e);
+    return run_one_job(job, o.job, err);
+  }
+  if (!o.collect.empty()) {
+    std::string dir;
+    if (std::string e = resolve_existing(o.collect, dir); !e.empty()) return fail(e);
+    if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
+    return collect(dir, o.collect, out, err);
+  }
+
+  // Every check that can fail comes before the first job.
+  std::vector<DataFile> data(o.data.size());
+  for (std::size_t k = 0; k < o.data.size(); ++k)
+    if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) return fail(e);
+  // A test file that is also a training file (two names of one file, or two copies) measures recall.
+  for (std::size_t i = 0; i < data.size() && !o.allow_same; ++i)
+    for (std::size_t j = i + 1; j < data.size(); ++j) {
+      const Fingerprint &a = data[i].fingerprint, &b = data[j].fingerprint;
+      const bool inode = a.device == b.device && a.inode == b.inode;
+      if (!inode && a.sha256 != b.sha256) continue;
+      return fail(o.data[i] + " and " + o.data[j] + (inode ? " are the same file" : " hold the same data") +
+                  ": the programs would be tested on samples they were trained on (recall, not accuracy); "
+                  "--allow-same evaluates it so");
+    }
+  PlannedData planned;
+  for (const DataFile& d : data) planned.emplace_back(d.path, d.fingerprint);
+  // DIR resolved once: the directory checked, locked and written is the one collected.
+  std::string dir;
+  if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
+  if (std::string e = control_character_check(shown_path(o.out), dir); !e.empty()) return fail(e);
+  if (std::string e = control_character_check(shown_path(self), self); !e.empty()) return fail(e);
+  std::vector<Unit> units;
+  std::vector<Job> jobs;
+  const int folds = o.folds ? static_cast<int>(data.size()) : 1;
+  for (const std::string& name : o.programs) {
+    for (int f = 0; f < folds; ++f) {
+      Unit u;
+      u.program = name, u.fold = o.folds ? f + 1 : 0;
+      const DataFile& test = o.folds ? data[static_cast<std::size_t>(f)] : data[1];
+      u.test = test.path;
+      for (int t = 0; t < folds; ++t)
+        if (o.folds ? t != f : true) u.train.push_back(o.folds ? data[static_cast<std::size_t>(t)].path : data[0].path);
+      // nettest draws fresh weights in every run: shards would guess with different networks.
+      u.ranges = column_ranges(test, name == "nettest" ? 1 : o.shards);
+      units.push_back(u);
+    }
+  }
+  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
+  constexpr std::size_t kLongestFile = 24;
+  for (const Unit& u : units)
+    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + kLongestFile > kLongestPath)
+      return fail(shown_path(o.out) + ": the files of its jobs would have paths longer than a path may be (" +
+                  std::to_string(kLongestPath) + ")");
+  // The programs' paths go into the job files, line by line.
+  std::map<std::string, std::string> found;
+  for (const std::string& name : o.programs) {
+    const std::string& program = found[name] = find_program(name, o.bin, self);
+    if (std::string e = control_character_check(shown_path(program), program); !e.empty()) return fail(e);
+  }
+  if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
+    if (!o.force)
+      return fail(o.out + " is not empty (an earlier evaluation?); --force replaces it");
+    // --force: an earlier evaluation goes, all of it and nothing else.
+    const std::string tail = "; --force replaces only what gesturetool evaluate made; nothing removed";
+    const std::string shown = shown_path(o.out);
+    if (!fs::exists(fs::path(dir) / kPlanFile, ec)) return fail(shown + ": not an earlier evaluation (no evaluate.txt)" + tail);
+    std::vector<Unit> earlier;
+    PlannedData earlier_data;
+    if (std::string e = read_plan(dir, earlier, earlier_data); !e.empty()) return fail(e + tail);
+    std::vector<std::string> earlier_jobs;
+    for (const Unit& u : earlier) {
+      if (!valid_program_name(u.program) || u.ranges.empty())
+        return fail(shown + "/" + kPlanFile + ": damaged" + tail);
+      for (std::size_t k = 0; k < u.ranges.size(); ++k) earlier_jobs.push_back(job_dir("", u, k).substr(1));
+    }
+    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs); !e.empty()) return fail(e + tail);
+  }
+  std::string jobs_txt;
+  for (const Unit& u : units) {
+    const std::string& program = found[u.program];
+    for (std::size_t s = 0; s < u.ranges.size(); ++s) {
+      const std::string jd = job_dir(dir, u, s);
+      fs::create_directories(jd, ec);
+      if (ec) {
+        err << "gesturetool evaluate: " << jd << ": " << ec.message() << "\n";
+        return 2;
+      }
+      std::string control;
+      for (const std::string& t : u.train) control += "Train on columns 1 - " + std::to_string(kLastColumn) + " in " + t + "\n";
+      control += "Guess columns " + std::to_string(u.ranges[s].first) + " - " + std::to_string(u.ranges[s].second) +
+                 " in " + u.test + "\n";
+      std::string job_text = job_file_text(u.program, program);
+      for (const DataFile& d : data)
+        if (d.path == u.test || std::find(u.train.begin(), u.train.end(), d.path) != u.train.end())
+          job_text += fingerprint_line(d.path, d.fingerprint) + "\n";
+      for (const auto& [name, text] : {std::pair{"Control.txt", control}, {"job.txt", job_text}})
+        if (const std::string e = put_file(jd + "/" + name, text); !e.empty()) {
+          err << "gesturetool evaluate: " << e << "\n";
+          return 2;
+        }
+      jobs.push_back({jd, u.program, program});
+      jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
+    }
+  }
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned)); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  }
+  if (o.plan) {
+    if (const std::string e = put_file(dir + "/jobs.txt", jobs_txt); !e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+    out << "wrote " << o.out << "/jobs.txt: " << jobs.size() << " jobs; run them, then gesturetool evaluate --collect "
+        << o.out << "\n";
+    return 0;
+  }
+  const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
+  ProcessRunner runner(err);
+  Progress progress(err, isatty(2) != 0, jobs.size());
+  if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
+    if (status > 128)
+      err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
+          << "stay in " << o.out << "\n";
+    return status;
+  }
+  // Named as given, so that the summary shows the path the user typed.
+  return collect(dir, o.out, out, err);
+}
+
+}  // namespace gesture
