@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs what the build needs when the machine lacks it: a C++20 compiler, CMake, GoogleTest,
-# Google Benchmark, clang with its runtime for the fuzz targets, OpenSSL's libcrypto and nlohmann-json
+# Google Benchmark, clang with its runtime for the fuzz targets and clang-tidy for `make tidy`, OpenSSL's libcrypto and nlohmann-json
 # (gesturetool evaluate: SHA-256 of the data files, results.json; exttest's protocol), for the tests of
 # `gesturetool evaluate` GNU parallel and a headless Chromium, Python 3 for exttest's example
 # recognizer and Zinnia's library for its Zinnia adapter, cpp-httplib for `gesturetool capture`
@@ -14,6 +14,7 @@ command -v make >/dev/null || missing+=(make)
 [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev libgmock-dev)
 [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 command -v clang++ >/dev/null || missing+=(clang)
+command -v run-clang-tidy >/dev/null || missing+=(clang-tidy)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null || missing+=(libclang-rt-14-dev)
 [ -e /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 [ -e /usr/include/nlohmann/json.hpp ] || missing+=(nlohmann-json3-dev)
