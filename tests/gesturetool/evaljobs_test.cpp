@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <sstream>
+
+#include "evalplan.h"
+#include "evalprocess.h"
+#include "run_program.h"
 
 namespace gesture {
 namespace {
@@ -35,7 +40,8 @@ class FakeRunner : public JobRunner {
     log.push_back("start " + j.name);
     return Start::kRunning;
   }
-  Reap reap(std::string& message) override {
+  Reap reap(std::string& message, double wait) override {
+    waits.push_back(wait);
     for (auto& r : running_) --r.left;
     const auto it = std::find_if(running_.begin(), running_.end(), [](const Run& r) { return r.left <= 0; });
     if (it == running_.end()) return Reap::kNone;
@@ -52,6 +58,7 @@ class FakeRunner : public JobRunner {
   }
 
   std::vector<std::string> log;
+  std::vector<double> waits;  // what each reap was given to wait
   std::size_t most = 0;
   int signal_after = -1, signal = SIGINT, ended = 0;
 
@@ -102,6 +109,36 @@ TEST(EvalJobs, NoMoreThanJAtOnceStartedInTheirOrderAsOthersEnd) {
   }
 }
 
+// The costliest jobs start first, those of equal cost in their order: the long ones do not start
+// last and leave the other slots idle at the end.
+TEST(EvalJobs, TheCostliestJobsStartFirst) {
+  std::vector<Job> jobs = jobs_of({{"a", "1"}, {"b", "1"}, {"c", "3"}, {"d", "2"}, {"e", "2"}});
+  const double costs[] = {0.2, 0.1, 3, 2, 2};
+  for (std::size_t k = 0; k < jobs.size(); ++k) jobs[k].cost = costs[k];
+  FakeRunner runner;
+  const Ran r = run(jobs, 2, runner);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(runner.log, (std::vector<std::string>{"start c", "start d", "end d", "start e", "end c", "start a",
+                                                  "end e", "start b", "end a", "end b"}));
+}
+
+// The scheduler sleeps in the runner's wait rather than asking again and again: each reap may
+// wait until the progress line is due (an hour when it is not shown), never not at all.
+TEST(EvalJobs, TheSchedulerWaitsInTheRunnerWithoutPolling) {
+  for (const bool shown : {false, true}) {
+    FakeRunner runner;
+    const std::vector<Job> jobs = jobs_of({{"a", "2"}, {"b", "1"}});
+    std::ostringstream err;
+    Progress progress(err, shown, jobs.size());
+    EXPECT_EQ(run_jobs(jobs, 2, runner, progress, err), 0);
+    ASSERT_EQ(runner.waits.size(), 2u);
+    for (const double w : runner.waits) {
+      EXPECT_GT(w, shown ? 0.5 : 3599) << shown;
+      EXPECT_LE(w, shown ? 1 : 3600) << shown;
+    }
+  }
+}
+
 // A program not found takes no slot; a result that cannot be written is said and the run goes
 // on: both are the job's, whose row says so. A job that cannot be started at all is ours: no
 // further job starts, the running ones are stopped, status 2.
@@ -140,6 +177,41 @@ TEST(EvalJobs, AnInterruptStopsTheRunningJobsAndStartsNoMore) {
     sigaction(sig, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler) << sig;
   }
+}
+
+// The real runner sleeps until its child ends: one reap, given long enough, returns the job's end
+// (a runner that polled would come back empty-handed after its poll interval).
+TEST(EvalJobs, TheProcessRunnerSleepsUntilTheChildEnds) {
+  TempDir dir;
+  dir.write("slow", "#!/bin/sh\nsleep 0.3\n");
+  ASSERT_EQ(chmod(dir.file("slow").c_str(), 0755), 0);
+  std::ostringstream err;
+  ProcessRunner runner(err);
+  std::string message;
+  ASSERT_EQ(runner.start({dir.path(), "slow", dir.file("slow")}, message), JobRunner::Start::kRunning) << message;
+  EXPECT_EQ(runner.reap(message, 60), JobRunner::Reap::kEnded);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(runner.running(), 0u);
+  EXPECT_EQ(err.str(), "");
+}
+
+// Without --shards a unit gets about its share of the slots by its estimated seconds, rounded,
+// at most the slots and never shards shorter than kShortestShard (0.25 s); worked by hand.
+TEST(EvalPlan, ShardsByCostGiveTheCostlyUnitsTheirShareOfTheSlots) {
+  const struct {
+    std::vector<double> costs;
+    int parallel;
+    std::vector<int> shards;
+  } cases[] = {
+      // The slot is 2.6 / 4 = 0.65 s: 1.79 / 0.65 = 2.75 rounds to 3; 0.26 / 0.65 = 0.4 to 1.
+      {{1.79, 0.26, 0.26, 0.17, 0.12}, 4, {3, 1, 1, 1, 1}},
+      {{2, 2}, 4, {2, 2}},
+      {{10}, 3, {3}},                 // no more than the slots
+      {{1.0}, 8, {4}},                // 8 slots, but 1.0 / 0.25 = 4 shards
+      {{0.01, 0.02}, 15, {1, 1}},     // too short to cut
+      {{0, 0}, 4, {1, 1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval::shards_by_cost(c.costs, c.parallel), c.shards) << c.costs[0];
 }
 
 TEST(EvalJobs, TheProgressLineEndsWithTheJobsDone) {

@@ -2,8 +2,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 
 #include "evalrun.h"
 
@@ -15,6 +17,8 @@ volatile sig_atomic_t g_signal = 0;
 void on_signal(int sig) { g_signal = sig; }
 
 }  // namespace
+
+bool stop_requested() { return g_signal != 0; }
 
 double seconds_now() {
   using namespace std::chrono;
@@ -44,6 +48,11 @@ void Progress::tick(std::size_t n) {
 
 void Progress::last(std::size_t n) { show(n, true); }
 
+double Progress::until_tick() const {
+  if (!shown_) return 3600;
+  return std::max(0.0, at_ + 1 - (seconds_now() - begin_));
+}
+
 int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Progress& progress, std::ostream& err) {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -53,6 +62,10 @@ int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Prog
   // A signal ignored when the run started (nohup) stays ignored.
   for (int k = 0; k < 3; ++k)
     if (sigaction(sigs[k], nullptr, &old[k]) == 0 && old[k].sa_handler != SIG_IGN) sigaction(sigs[k], &sa, nullptr);
+  // Longest first: the long jobs do not start last and leave the other slots idle at the end.
+  std::vector<std::size_t> order(jobs.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return jobs[a].cost > jobs[b].cost; });
   std::size_t next = 0, done = 0;
   int status = 0;
   auto fail = [&](const std::string& message) {
@@ -63,7 +76,7 @@ int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Prog
   while ((next < jobs.size() || runner.running() > 0) && g_signal == 0) {
     while (next < jobs.size() && runner.running() < static_cast<std::size_t>(parallel) && g_signal == 0) {
       std::string message;
-      const JobRunner::Start s = runner.start(jobs[next++], message);
+      const JobRunner::Start s = runner.start(jobs[order[next++]], message);
       if (s == JobRunner::Start::kFailed) {
         fail(message);
         break;
@@ -74,7 +87,7 @@ int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Prog
       }
     }
     std::string message;
-    const JobRunner::Reap r = runner.reap(message);
+    const JobRunner::Reap r = runner.reap(message, progress.until_tick());
     if (r == JobRunner::Reap::kFailed) {
       fail(message);
     } else if (r == JobRunner::Reap::kEnded) {

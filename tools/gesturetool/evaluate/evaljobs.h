@@ -12,6 +12,7 @@ namespace gesture {
 
 struct Job {
   std::string dir, name, program;  // program "" when not found
+  double cost = 0;                 // estimated seconds: the costliest jobs start first
 };
 
 // Starts and reaps jobs. Messages of its own (a note on where a job works) it writes itself;
@@ -25,10 +26,12 @@ class JobRunner {
   // (`message` says which); nothing runs.
   virtual Start start(const Job& job, std::string& message) = 0;
   enum class Reap { kNone, kEnded, kAgain, kFailed };
-  // kEnded: a running job ended and its result is written (`message` non-empty when it could not
-  // be). kNone: none ended within a short wait. kAgain: one ended that runs again (still
-  // running). kFailed: a failure of our own (`message`).
-  virtual Reap reap(std::string& message) = 0;
+  // Waits up to `wait` seconds for a running job to end, sleeping until one does (not polling),
+  // and returns early when a stop signal arrives. kEnded: a running job ended and its result is
+  // written (`message` non-empty when it could not be). kNone: none ended within the wait, or a
+  // stop signal came. kAgain: one ended that runs again (still running). kFailed: a failure of
+  // our own (`message`).
+  virtual Reap reap(std::string& message, double wait) = 0;
   virtual std::size_t running() const = 0;
   // Stops every running job, each given time to leave its files whole, and reaps it.
   virtual void stop_all() = 0;
@@ -42,6 +45,8 @@ class Progress {
   void done(std::size_t n);       // after a job ended
   void tick(std::size_t n);       // while waiting: shown when a second has passed
   void last(std::size_t n);
+  // Seconds until the next tick is due (a long time when the line is not shown).
+  double until_tick() const;
 
  private:
   void show(std::size_t n, bool last);
@@ -51,10 +56,15 @@ class Progress {
   double begin_, at_ = 0;
 };
 
-// Runs the jobs, up to `parallel` at once, through `runner`. SIGINT, SIGTERM and SIGHUP (those not
+// Runs the jobs, up to `parallel` at once, through `runner`, the costliest first (those of equal
+// cost in the order given). SIGINT, SIGTERM and SIGHUP (those not
 // ignored when the run started) stop the run: the running jobs are stopped. Returns 0, 2 on a
 // failure of our own, or 128 + N when signal N stopped it.
 int run_jobs(const std::vector<Job>& jobs, int parallel, JobRunner& runner, Progress& progress, std::ostream& err);
+
+// True once a stop signal has come during run_jobs: a runner's wait checks it with the stop
+// signals blocked, then sleeps with them unblocked, so that none is missed in between.
+bool stop_requested();
 
 // Seconds on a steady clock.
 double seconds_now();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <set>
 
 #include "datafile.h"
@@ -145,6 +146,30 @@ std::vector<std::pair<int, int>> column_ranges(const DataFile& d, int shards) {
   }
   r.emplace_back(begin, kLastColumn);
   return r;
+}
+
+double cost_per_sample(std::string_view program) {
+  // Seconds per tested sample, -j 4 on 4 cores: each program's wall time on unipen-1c (41,786
+  // training, 10,387 tested samples) over its tested samples.
+  static const std::map<std::string_view, double> measured = {
+      {"shapetest", 172e-6}, {"corrtest", 25e-6}, {"meantest", 25e-6},
+      {"codetest", 16.5e-6}, {"codetest2", 12e-6}, {"nettest", 1e-3},
+  };
+  const auto it = measured.find(program);
+  return it != measured.end() ? it->second : measured.at("corrtest");
+}
+
+std::vector<int> shards_by_cost(const std::vector<double>& costs, int parallel) {
+  double all = 0;
+  for (const double c : costs) all += c;
+  const double slot = all / std::max(1, parallel);
+  std::vector<int> shards;
+  for (const double c : costs) {
+    double s = slot > 0 ? std::floor(c / slot + 0.5) : 1;
+    s = std::min({s, std::floor(c / kShortestShard), static_cast<double>(parallel)});
+    shards.push_back(static_cast<int>(std::max(1.0, s)));
+  }
+  return shards;
 }
 
 std::string job_file_text(const std::string& name, const std::string& program) {

@@ -63,6 +63,17 @@ std::string load_data(const std::string& given, DataFile& d);
 // S column ranges of about equal numbers of samples (fewer when the file has fewer columns).
 std::vector<std::pair<int, int>> column_ranges(const DataFile& d, int shards);
 
+// Estimated seconds a program takes per tested sample, training included (each shard trains in
+// full), from the programs' runs on the UNIPEN lower-case files; a program not measured counts as
+// corrtest, and nettest, never sharded, as the longest.
+double cost_per_sample(std::string_view program);
+
+// Shards of each unit when --shards is not given, from the units' estimated seconds `costs`: a
+// unit gets about its share of `parallel` slots (cost / (sum of costs / parallel), rounded), at
+// most `parallel` and never shards shorter than kShortestShard; cheap units stay whole.
+inline constexpr double kShortestShard = 0.25;
+std::vector<int> shards_by_cost(const std::vector<double>& costs, int parallel);
+
 // job.txt of a job: its program's name and path (the data files' lines follow).
 std::string job_file_text(const std::string& name, const std::string& program);
 

@@ -1,7 +1,9 @@
 #include "evalprocess.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "datafile.h"
 #include "evalcheck.h"
@@ -63,6 +67,9 @@ std::size_t files_size(const std::string& dir) {
 }
 
 using Running = ProcessRunner::Running;
+
+// A descriptor that becomes readable when child `pid` ends (close-on-exec), or -1.
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
 // Starts `program` in job directory `job` (or, for nettest unless `in_place`, a copy of it on a
 // memory file system).
@@ -173,14 +180,46 @@ JobRunner::Start ProcessRunner::start(const Job& j, std::string& message) {
     return Start::kMissing;
   }
   if (!r.note.empty()) err_ << r.note << "\n";
+  r.pidfd = open_pidfd(r.pid);
   running_.emplace(r.pid, r);
   return Start::kRunning;
 }
 
-JobRunner::Reap ProcessRunner::reap(std::string& message) {
+// Sleeps until a running child ends, `wait` seconds pass or a stop signal comes. Each child is
+// watched through a pidfd; the stop signals are blocked from the check of stop_requested() until
+// ppoll unblocks them, so one that comes in between ends the wait at once.
+void ProcessRunner::sleep_for_child(double wait) {
+  std::vector<pollfd> fds;
+  for (const auto& [pid, r] : running_)
+    if (r.pidfd >= 0) fds.push_back({r.pidfd, POLLIN, 0});
+  if (fds.size() != running_.size()) {
+    // A child without a pidfd (the kernel refused one): a short sleep stands in.
+    wait = std::min(wait, 0.02);
+  }
+  sigset_t stops, old;
+  sigemptyset(&stops);
+  for (const int s : kStopSignals) sigaddset(&stops, s);
+  sigprocmask(SIG_BLOCK, &stops, &old);
+  if (!stop_requested()) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(wait);
+    ts.tv_nsec = static_cast<long>((wait - static_cast<double>(ts.tv_sec)) * 1e9);
+    sigset_t during = old;
+    for (const int s : kStopSignals) sigdelset(&during, s);
+    ppoll(fds.data(), fds.size(), &ts, &during);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+JobRunner::Reap ProcessRunner::reap(std::string& message, double wait) {
   int ws = 0;
   rusage ru{};
-  const pid_t pid = running_.empty() ? 0 : wait4(-1, &ws, WNOHANG, &ru);
+  if (running_.empty()) return Reap::kNone;
+  pid_t pid = wait4(-1, &ws, WNOHANG, &ru);
+  if (pid == 0) {
+    sleep_for_child(wait);
+    pid = wait4(-1, &ws, WNOHANG, &ru);
+  }
   if (pid > 0 && running_.count(pid)) {
     const Running& r = running_.at(pid);
     const bool failed = !WIFEXITED(ws) || WEXITSTATUS(ws) != 1;
@@ -193,17 +232,29 @@ JobRunner::Reap ProcessRunner::reap(std::string& message) {
       fs::remove_all(r.memdir, ec);
       Running again;
       const std::string job = r.job, program = r.program;
-      running_.erase(pid);
+      forget(pid);
       if (!start_job(job, program, again, message, true)) return Reap::kFailed;
+      again.pidfd = open_pidfd(again.pid);
       running_.emplace(again.pid, again);
       return Reap::kAgain;
     }
     message = finish_job(r, ws, ru);
-    running_.erase(pid);
+    forget(pid);
     return Reap::kEnded;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return Reap::kNone;
+}
+
+void ProcessRunner::forget(pid_t pid) {
+  if (const auto it = running_.find(pid); it != running_.end()) {
+    if (it->second.pidfd >= 0) close(it->second.pidfd);
+    running_.erase(it);
+  }
+}
+
+ProcessRunner::~ProcessRunner() {
+  for (const auto& [pid, r] : running_)
+    if (r.pidfd >= 0) close(r.pidfd);
 }
 
 void ProcessRunner::stop_all() {
@@ -215,7 +266,7 @@ void ProcessRunner::stop_all() {
     const pid_t pid = wait4(-1, &ws, WNOHANG, &ru);
     if (pid > 0 && running_.count(pid)) {
       finish_job(running_.at(pid), ws, ru);
-      running_.erase(pid);
+      forget(pid);
     } else if (pid < 0 && errno == ECHILD) {
       break;
     } else {

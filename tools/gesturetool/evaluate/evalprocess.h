@@ -27,8 +27,11 @@ class ProcessRunner : public JobRunner {
  public:
   // Notes of its own (where a job works) go to `err`.
   explicit ProcessRunner(std::ostream& err) : err_(err) {}
+  ~ProcessRunner() override;
+  ProcessRunner(const ProcessRunner&) = delete;
+  ProcessRunner& operator=(const ProcessRunner&) = delete;
   Start start(const Job& job, std::string& message) override;
-  Reap reap(std::string& message) override;
+  Reap reap(std::string& message, double wait) override;
   std::size_t running() const override { return running_.size(); }
   void stop_all() override;
 
@@ -36,10 +39,13 @@ class ProcessRunner : public JobRunner {
     std::string job, program, memdir;
     std::string note;  // why a memory directory was not used
     pid_t pid = -1;
+    int pidfd = -1;  // to sleep on until the child ends
     double start = 0;
   };
 
  private:
+  void sleep_for_child(double wait);
+  void forget(pid_t pid);
   std::ostream& err_;
   std::map<pid_t, Running> running_;
 };

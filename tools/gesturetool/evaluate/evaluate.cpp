@@ -369,10 +369,22 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       u.test = test.path;
       for (int t = 0; t < folds; ++t)
         if (o.folds ? t != f : true) u.train.push_back(o.folds ? data[static_cast<std::size_t>(t)].path : data[0].path);
-      // nettest draws fresh weights in every run: shards would guess with different networks.
-      u.ranges = column_ranges(test, name == "nettest" ? 1 : o.shards);
       units.push_back(u);
     }
+  }
+  const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
+  // Each unit's estimated seconds; without --shards, the costly units are cut to fill the slots.
+  std::vector<double> costs;
+  for (const Unit& u : units) {
+    const DataFile& test = *std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.path == u.test; });
+    costs.push_back(cost_per_sample(u.program) * static_cast<double>(test.samples));
+  }
+  const std::vector<int> by_cost = shards_by_cost(costs, parallel);
+  for (std::size_t k = 0; k < units.size(); ++k) {
+    Unit& u = units[k];
+    const DataFile& test = *std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.path == u.test; });
+    // nettest draws fresh weights in every run: shards would guess with different networks.
+    u.ranges = column_ranges(test, u.program == "nettest" ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
   }
   // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
   constexpr std::size_t kLongestFile = 24;
@@ -429,7 +441,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
           err << "gesturetool evaluate: " << e << "\n";
           return 2;
         }
-      jobs.push_back({jd, u.program, program});
+      jobs.push_back({jd, u.program, program, costs[static_cast<std::size_t>(&u - units.data())] / static_cast<double>(u.ranges.size())});
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
@@ -446,7 +458,6 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
         << o.out << "\n";
     return 0;
   }
-  const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
   ProcessRunner runner(err);
   Progress progress(err, isatty(2) != 0, jobs.size());
   if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {

@@ -17,7 +17,7 @@ struct EvaluateOptions {
   std::string out;                 // -o DIR
   std::vector<std::string> programs;
   int jobs = 0;    // at once; 0: the CPUs the process may run on
-  int shards = 1;  // processes per test
+  int shards = 0;  // processes per test; 0: by estimated cost (shards_by_cost)
   std::string bin;
   bool force = false, plan = false;
   bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
