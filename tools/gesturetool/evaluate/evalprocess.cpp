@@ -177,6 +177,20 @@ JobRunner::Start ProcessRunner::start(const Job& j, std::string& message) {
   return Start::kRunning;
 }
 
+std::vector<JobRunner::Started> ProcessRunner::started() const {
+  std::vector<Started> all;
+  for (const auto& [pid, r] : running_) {
+    // From the program's own directory down: "corrtest", "corrtest/fold-2/shard-1".
+    const fs::path job(r.job);
+    const std::string name = fs::path(r.program).filename().string();
+    fs::path under;
+    for (const fs::path& part : job)
+      under = part == name ? fs::path(name) : under.empty() ? under : under / part;
+    all.push_back({under.empty() ? name : under.string(), r.start});
+  }
+  return all;
+}
+
 JobRunner::Reap ProcessRunner::reap(std::string& message) {
   int ws = 0;
   rusage ru{};

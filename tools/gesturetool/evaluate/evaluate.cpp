@@ -290,7 +290,7 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
       return 2;
     }
   ProcessRunner runner(err);
-  Progress progress(err, isatty(2) != 0, 1);
+  Progress progress(err, isatty(2) != 0, 1, &runner);
   const int status = run_jobs({{job, name, program}}, 1, runner, progress, err);
   if (status != 0) return status;
   RunResult r;
@@ -497,7 +497,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   }
   const int parallel = o.jobs > 0 ? o.jobs : usable_cpus();
   ProcessRunner runner(err);
-  Progress progress(err, isatty(2) != 0, jobs.size());
+  Progress progress(err, isatty(2) != 0, jobs.size(), &runner);
   if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
