@@ -103,8 +103,9 @@ std::string missing_program(const std::string& name, const std::string& bin, con
   std::vector<std::string> known;
   std::error_code ec;
   auto programs_in = [&](const fs::path& d) {
-    for (const fs::directory_entry& e : fs::directory_iterator(d, ec))
-      if (executable(e.path())) known.push_back(e.path().filename().string());
+    // A directory that cannot be read offers no name; it never stops the message.
+    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec))
+      if (executable(it->path())) known.push_back(it->path().filename().string());
   };
   std::string where;
   if (!bin.empty()) {
