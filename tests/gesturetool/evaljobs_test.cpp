@@ -52,6 +52,13 @@ class FakeRunner : public JobRunner {
     return Reap::kEnded;
   }
   std::size_t running() const override { return running_.size(); }
+  // Each running job as started `age[name]` seconds ago.
+  std::vector<Started> started() const override {
+    std::vector<Started> all;
+    for (const Run& r : running_) all.push_back({r.name, seconds_now() - (age.count(r.name) ? age.at(r.name) : 0)});
+    return all;
+  }
+  std::map<std::string, double> age;
   void stop_all() override {
     for (const Run& r : running_) log.push_back("stop " + r.name);
     running_.clear();
@@ -223,7 +230,26 @@ TEST(EvalJobs, TheProgressLineEndsWithTheJobsDone) {
   EXPECT_EQ(err.str(),
             "\revaluate: 1 of 2 jobs done, 0 s elapsed, about 0 s left   "
             "\revaluate: 2 of 2 jobs done, 0 s elapsed, about 0 s left   "
-            "\revaluate: 2 of 2 jobs done, 0 s elapsed   \n");
+            "\revaluate: 2 of 2 jobs done, 0 s elapsed" + std::string(3 + 16, ' ') + "\n");
+}
+
+// Given the runner, the line names the two jobs running longest with their times, and each line
+// covers the longer one before it.
+TEST(EvalJobs, TheProgressLineNamesTheJobsRunningLongest) {
+  FakeRunner runner;
+  runner.age = {{"a", 192}, {"c", 75}, {"d", 3}};
+  // b ends first, then a, then c and d: each reap ends one.
+  const std::vector<Job> jobs = jobs_of({{"a", "2"}, {"b", "1"}, {"c", "3"}, {"d", "3"}});
+  std::ostringstream err;
+  Progress progress(err, true, jobs.size(), &runner);
+  EXPECT_EQ(run_jobs(jobs, 4, runner, progress, err), 0);
+  const std::string head = "\revaluate: ";
+  EXPECT_EQ(err.str(),
+            head + "1 of 4 jobs done, 0 s elapsed, about 0 s left; running: a 3m12s, c 1m15s and 1 more   " +  //
+                head + "2 of 4 jobs done, 0 s elapsed, about 0 s left; running: c 1m15s, d 3s" + std::string(3 + 14, ' ') +
+                head + "3 of 4 jobs done, 0 s elapsed, about 0 s left; running: d 3s" + std::string(3 + 9, ' ') +
+                head + "4 of 4 jobs done, 0 s elapsed, about 0 s left" + std::string(3 + 15, ' ') +  //
+                head + "4 of 4 jobs done, 0 s elapsed" + std::string(3 + 16, ' ') + "\n");
 }
 
 }  // namespace

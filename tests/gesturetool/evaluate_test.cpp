@@ -175,23 +175,49 @@ TEST_F(Evaluate, ASecondRunIntoTheSameDirectoryNeedsForce) {
   EXPECT_EQ(file_contents(tmp.file("out/results.csv")).find("\nmeantest,"), std::string::npos);
 }
 
-TEST_F(Evaluate, AFailedOrMissingProgramGetsItsRowAndTheOthersStillRun) {
+TEST_F(Evaluate, AFailedProgramGetsItsRowAndTheOthersStillRun) {
   const fs::path bin = tmp.file("bin");
   fs::copy_file(std::string(PROGRAMS_DIR) + "/meantest", bin.string() + "-meantest");
   fs::create_directories(bin);
   fs::rename(bin.string() + "-meantest", bin / "meantest");
   script(bin, "broken", "echo 'reading the model' >&2\necho '****Fatal Error: no model here' >&2\nexit 2\n");
-  const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest,absent", "--bin", bin.string()}));
+  const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest", "--bin", bin.string()}));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("meantest: Score: "), std::string::npos);
   const std::string csv = file_contents(tmp.file("out/results.csv"));
   EXPECT_NE(csv.find("\nbroken,,,,,,,,,,,,,,,"), std::string::npos) << csv;
   EXPECT_NE(csv.find(",2,,reading the model ****Fatal Error: no model here\n"), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\nabsent,,,,,,,,,,,,,,,0.000,0,127,,absent: not found\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nmeantest,,165,"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(tmp.file("out/broken")));  // kept for a look
   EXPECT_EQ(file_contents(tmp.file("out/broken/stderr.txt")), "reading the model\n****Fatal Error: no model here\n");
   EXPECT_NE(file_contents(tmp.file("out/report.html")).find("no model here"), std::string::npos);
+}
+
+TEST_F(Evaluate, AMissingProgramStopsTheRunBeforeAnyJobWithTheNearestName) {
+  const fs::path bin = tmp.file("bin");
+  script(bin, "corrtest", "exit 1\n");
+  script(bin, "meantest", "exit 1\n");
+  const std::string built = fs::weakly_canonical(PROGRAMS_DIR).string();
+  const std::string beside = fs::weakly_canonical(fs::path(GESTURETOOL).parent_path()).string();
+  const std::string looked = "(looked in " + built + ", " + beside + " and PATH)";
+  struct Case {
+    std::string programs, bin, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"meantest,corrtset", bin.string(), "no program 'corrtset' (in " + bin.string() + "); did you mean 'corrtest'?"},
+           {"meantest,zzz", bin.string(), "no program 'zzz' (in " + bin.string() + ")"},
+           {"codetest,nettset", "", "no program 'nettset' " + looked + "; did you mean 'nettest'?"},
+           {"codetest3", "", "no program 'codetest3' " + looked + "; did you mean 'codetest'?"},
+       }) {
+    SCOPED_TRACE(c.programs);
+    std::vector<std::string> more = {"--programs", c.programs};
+    if (!c.bin.empty()) more.insert(more.end(), {"--bin", c.bin});
+    const ProgramRun r = run(evaluate("out", more));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+  }
 }
 
 TEST_F(Evaluate, InterruptStopsTheChildrenAndWritesNoResult) {
@@ -559,6 +585,17 @@ TEST_F(Evaluate, ReportGivesEachProgramTheFiguresOfItsRow) {
     EXPECT_NE(results_figures(csv, p), "");
     EXPECT_EQ(report_figures(rep.out), results_figures(csv, p));
   }
+}
+
+// A job of the plan not run yet is named with the command that runs it.
+TEST_F(EvaluateCollect, AJobNotRunIsNamedWithTheCommandThatRunsIt) {
+  finished("a", kLogA, "4/6 = 73.3%");
+  const ProgramRun r = collect();
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string row = line_starting(r.out, "b ");
+  EXPECT_EQ(row.substr(row.find("  not run")), "  not run: out/b: gesturetool evaluate --job out/b runs it");
+  EXPECT_NE(file_contents(d.file("out/results.csv")).find(",not run,,out/b: gesturetool evaluate --job out/b runs it\n"),
+            std::string::npos);
 }
 
 // A job whose log or score line is not that of its test is refused by name, never collected.

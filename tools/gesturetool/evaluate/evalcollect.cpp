@@ -44,7 +44,7 @@ Outcome collect_unit(const std::string& dir, const Unit& u, const TestStore& sto
     const std::string job = job_dir(dir, u, s);
     RunResult r;
     if (!read_result(job, r)) {
-      o.ok = false, o.status = -1, o.error = "not run";
+      o.ok = false, o.status = -1, o.error = job + ": gesturetool evaluate --job " + job + " runs it";
       return o;
     }
     o.wall_s = std::max(o.wall_s, r.wall), o.rss_kb = std::max(o.rss_kb, r.rss_kb);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "evalrun.h"
 
@@ -25,18 +26,49 @@ double seconds_now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-Progress::Progress(std::ostream& err, bool shown, std::size_t jobs)
-    : err_(err), shown_(shown), jobs_(jobs), begin_(seconds_now()) {}
+Progress::Progress(std::ostream& err, bool shown, std::size_t jobs, const JobRunner* runner)
+    : err_(err), shown_(shown), jobs_(jobs), runner_(runner), begin_(seconds_now()) {}
+
+namespace {
+
+// "40s", "3m12s", "75m03s".
+std::string duration_text(double seconds) {
+  const long long s = seconds > 0 ? static_cast<long long>(seconds) : 0;
+  char b[32];
+  if (s < 60)
+    std::snprintf(b, sizeof b, "%llds", s);
+  else
+    std::snprintf(b, sizeof b, "%lldm%02llds", s / 60, s % 60);
+  return b;
+}
+
+}  // namespace
 
 void Progress::show(std::size_t n, bool last) {
   if (!shown_) return;
-  const double t = seconds_now() - begin_;
+  std::vector<JobRunner::Started> running;
+  if (runner_ != nullptr && !last) running = runner_->started();
+  const double now = seconds_now();
+  const double t = now - begin_;
   char line[160];
   const double left = n > 0 ? t / static_cast<double>(n) * static_cast<double>(jobs_ - n) : 0;
   char about[64] = "";
   if (n > 0 && !last) std::snprintf(about, sizeof about, ", about %.0f s left", left);
-  std::snprintf(line, sizeof line, "\revaluate: %zu of %zu jobs done, %.0f s elapsed%s%s", n, jobs_, t, about, "   ");
-  err_ << line << (last ? "\n" : "") << std::flush;
+  std::snprintf(line, sizeof line, "\revaluate: %zu of %zu jobs done, %.0f s elapsed%s", n, jobs_, t, about);
+  std::string text = line;
+  {
+    // The two running longest, then how many more.
+    std::stable_sort(running.begin(), running.end(),
+                     [](const JobRunner::Started& a, const JobRunner::Started& b) { return a.start < b.start; });
+    constexpr std::size_t kNamed = 2;
+    for (std::size_t k = 0; k < running.size() && k < kNamed; ++k)
+      text += (k == 0 ? "; running: " : ", ") + running[k].name + " " + duration_text(now - running[k].start);
+    if (running.size() > kNamed) text += " and " + std::to_string(running.size() - kNamed) + " more";
+  }
+  const std::size_t width = text.size();
+  text.append(3 + (width_ > width ? width_ - width : 0), ' ');
+  width_ = width;
+  err_ << text << (last ? "\n" : "") << std::flush;
   at_ = t;
 }
 

@@ -33,15 +33,24 @@ class JobRunner {
   // our own (`message`).
   virtual Reap reap(std::string& message, double wait) = 0;
   virtual std::size_t running() const = 0;
+  // The running jobs, each named as under the output directory ("corrtest/shard-2") with the time
+  // it started on seconds_now()'s clock, for the progress line.
+  struct Started {
+    std::string name;
+    double start = 0;
+  };
+  virtual std::vector<Started> started() const { return {}; }
   // Stops every running job, each given time to leave its files whole, and reaps it.
   virtual void stop_all() = 0;
 };
 
 // "evaluate: D of N jobs done, T s elapsed, about L s left" on the error stream when it is a
 // terminal, rewritten in place at most about once a second, and a last one with its line end.
+// Given the runner, it adds the jobs running longest and for how long ("; running: nettest
+// 3m12s"), so that a long job is seen to be alive.
 class Progress {
  public:
-  Progress(std::ostream& err, bool shown, std::size_t jobs);
+  Progress(std::ostream& err, bool shown, std::size_t jobs, const JobRunner* runner = nullptr);
   void done(std::size_t n);       // after a job ended
   void tick(std::size_t n);       // while waiting: shown when a second has passed
   void last(std::size_t n);
@@ -53,7 +62,9 @@ class Progress {
   std::ostream& err_;
   bool shown_;
   std::size_t jobs_;
+  const JobRunner* runner_;
   double begin_, at_ = 0;
+  std::size_t width_ = 0;  // of the line shown last, so that a shorter one covers it
 };
 
 // Runs the jobs, up to `parallel` at once, through `runner`, the costliest first (those of equal

@@ -185,6 +185,20 @@ JobRunner::Start ProcessRunner::start(const Job& j, std::string& message) {
   return Start::kRunning;
 }
 
+std::vector<JobRunner::Started> ProcessRunner::started() const {
+  std::vector<Started> all;
+  for (const auto& [pid, r] : running_) {
+    // From the program's own directory down: "corrtest", "corrtest/fold-2/shard-1".
+    const fs::path job(r.job);
+    const std::string name = fs::path(r.program).filename().string();
+    fs::path under;
+    for (const fs::path& part : job)
+      under = part == name ? fs::path(name) : under.empty() ? under : under / part;
+    all.push_back({under.empty() ? name : under.string(), r.start});
+  }
+  return all;
+}
+
 // Sleeps until a running child ends, `wait` seconds pass or a stop signal comes. Each child is
 // watched through a pidfd; the stop signals are blocked from the check of stop_requested() until
 // ppoll unblocks them, so one that comes in between ends the wait at once.

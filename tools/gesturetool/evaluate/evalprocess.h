@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "evaljobs.h"
 
@@ -33,6 +34,7 @@ class ProcessRunner : public JobRunner {
   Start start(const Job& job, std::string& message) override;
   Reap reap(std::string& message, double wait) override;
   std::size_t running() const override { return running_.size(); }
+  std::vector<Started> started() const override;
   void stop_all() override;
 
   struct Running {

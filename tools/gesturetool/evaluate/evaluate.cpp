@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -79,6 +80,53 @@ std::string find_program(const std::string& name, const std::string& bin, const 
     if (!d.empty() && executable(fs::path(d) / name)) return (fs::canonical(fs::path(d), ec) / name).string();
   }
   return "";
+}
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// Why `name` is not run: where it was looked for, and the nearest name a program has there
+// (in --bin; else the build's list of programs and the programs beside gesturetool).
+std::string missing_program(const std::string& name, const std::string& bin, const std::string& self) {
+  std::vector<std::string> known;
+  std::error_code ec;
+  auto programs_in = [&](const fs::path& d) {
+    // A directory that cannot be read offers no name; it never stops the message.
+    for (fs::directory_iterator it(d, ec), end; !ec && it != end; it.increment(ec))
+      if (executable(it->path())) known.push_back(it->path().filename().string());
+  };
+  std::string where;
+  if (!bin.empty()) {
+    programs_in(bin);
+    where = "in " + shown_path(bin);
+  } else {
+    const fs::path here = fs::absolute(self).parent_path();
+    const fs::path built = fs::weakly_canonical(here / ".." / ".." / "programs", ec);
+    std::ifstream list(built / "programs.txt");
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty()) known.push_back(line);
+    programs_in(here);
+    known.insert(known.end(), std::begin(kQuickPrograms), std::end(kQuickPrograms));
+    known.emplace_back("nettest");
+    where = "looked in " + shown_path(built.string()) + ", " + shown_path(here.string()) + " and PATH";
+  }
+  std::string nearest;
+  std::size_t best = std::max<std::size_t>(2, name.size() / 3) + 1;
+  for (const std::string& k : known)
+    if (const std::size_t d = edit_distance(name, k); d < best && k != name) best = d, nearest = k;
+  return "no program '" + name + "' (" + where + ")" + (nearest.empty() ? "" : "; did you mean '" + nearest + "'?");
 }
 
 
@@ -243,7 +291,7 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
       return 2;
     }
   ProcessRunner runner(err);
-  Progress progress(err, isatty(2) != 0, 1);
+  Progress progress(err, isatty(2) != 0, 1, &runner);
   const int status = run_jobs({{job, name, program}}, 1, runner, progress, err);
   if (status != 0) return status;
   RunResult r;
@@ -396,6 +444,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::map<std::string, std::string> found;
   for (const std::string& name : o.programs) {
     const std::string& program = found[name] = find_program(name, o.bin, self);
+    // A plan may be run where its programs are; a run here needs them all.
+    if (program.empty() && !o.plan) return fail(missing_program(name, o.bin, self));
     if (std::string e = control_character_check(shown_path(program), program); !e.empty()) return fail(e);
   }
   if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
@@ -459,7 +509,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     return 0;
   }
   ProcessRunner runner(err);
-  Progress progress(err, isatty(2) != 0, jobs.size());
+  Progress progress(err, isatty(2) != 0, jobs.size(), &runner);
   if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
