@@ -1,4 +1,4 @@
-// gesturetool: make and inspect gesture data files.
+// gesturetool: make and examine gesture data files.
 
 #include <unistd.h>
 

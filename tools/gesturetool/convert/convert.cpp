@@ -22,6 +22,7 @@
 #include "h_rules.h"
 #include "outputs.h"
 #include "samples.h"
+#include "splitmix64.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -164,28 +165,12 @@ struct Placed {
   Instance instance;
 };
 
-// The generator of the within-writer split (splitmix64): the same seed gives the same split on
-// every machine, which no library distribution promises.
-class SplitRng {
- public:
-  explicit SplitRng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-
- private:
-  std::uint64_t state_;
-};
-
 // The stream of one writer's samples of one class: from the seed, the writer's name and the code
 // only, so that a group is split alike whatever else the inputs hold and in whatever order.
 std::uint64_t group_seed(std::uint64_t seed, const std::string& writer, int code) {
   std::uint64_t h = 14695981039346656037ULL;  // FNV-1a of the name
   for (const char c : writer) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  SplitRng r(seed ^ h);
+  SplitMix64 r(seed ^ h);
   constexpr std::uint64_t kCodeMix = 0xd1b54a32d192ed03u;
   return r.next() ^ (static_cast<std::uint64_t>(static_cast<unsigned>(code)) * kCodeMix);
 }
@@ -390,7 +375,7 @@ class Converter {
       const auto t = static_cast<std::size_t>((2 * n * num + den) / (2 * den));
       order.resize(j - i);
       for (std::size_t k = 0; k < order.size(); ++k) order[k] = i + k;
-      SplitRng r(group_seed(o_.seed, *writer_names_[placed_[i].writer], placed_[i].code));
+      SplitMix64 r(group_seed(o_.seed, *writer_names_[placed_[i].writer], placed_[i].code));
       for (std::size_t k = 0; k < t; ++k) {  // the first t places of a Fisher-Yates shuffle
         const std::size_t pick = k + static_cast<std::size_t>(r.next() % (order.size() - k));
         std::swap(order[k], order[pick]);

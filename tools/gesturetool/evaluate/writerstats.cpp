@@ -7,22 +7,17 @@
 #include <map>
 #include <numeric>
 
+#include "splitmix64.h"
 #include "xml.h"
 
 namespace gesture {
 namespace {
 
-// splitmix64 (Steele, Lea and Flood): a fixed, tiny generator, so resamples and sign flips are the
-// same on every machine and library, which no standard distribution promises.
+// Resamples and sign flips from splitmix64, the same on every machine and library.
 class Rng {
  public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Rng(std::uint64_t seed) : gen_(seed) {}
+  std::uint64_t next() { return gen_.next(); }
   // Uniform in [0, n), n >= 1: the words below 2^64 mod n are drawn again, so no index is favoured.
   std::size_t index(std::size_t n) {
     const std::uint64_t m = n, floor = (0 - m) % m;
@@ -31,7 +26,7 @@ class Rng {
   }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 gen_;
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

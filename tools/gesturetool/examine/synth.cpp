@@ -10,6 +10,7 @@
 
 #include "outputs.h"
 #include "samples.h"
+#include "splitmix64.h"
 
 namespace gesture {
 namespace {
@@ -126,16 +127,11 @@ std::vector<PathStroke> parse_variant(std::string_view text) {
   return strokes;
 }
 
-// splitmix64: a fixed, tiny generator, so the bytes depend on nothing but the seed.
+// splitmix64 underneath, so the bytes depend on nothing but the seed.
 class Rng {
  public:
-  explicit Rng(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
+  explicit Rng(std::uint64_t seed) : gen_(seed) {}
+  std::uint64_t next() { return gen_.next(); }
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
   double uniform(double lo, double hi) { return lo + (hi - lo) * uniform(); }
   // Sum of four uniforms scaled to unit variance: bell-shaped without a log or sqrt.
@@ -143,7 +139,7 @@ class Rng {
   std::size_t index(std::size_t n) { return static_cast<std::size_t>(next() % n); }
 
  private:
-  std::uint64_t state_;
+  SplitMix64 gen_;
 };
 
 std::uint64_t mix(std::uint64_t a, std::uint64_t b) { return Rng(a ^ (b * 0xd1b54a32d192ed03ULL)).next(); }
@@ -173,7 +169,7 @@ struct P {
 // A writer's habits, the same for every character that writer draws.
 struct Style {
   double height;   // tablet units for the box height 1
-  double aspect;   // width relative to height
+  double breadth;  // width relative to height
   double slant;    // x shift per unit of height
   double spacing;  // mean distance between sampled points
   double slowing;  // how much the pen slows at stroke ends, 0..1
@@ -183,7 +179,7 @@ Style writer_style(std::uint64_t seed, int writer) {
   Rng r(mix(seed, static_cast<std::uint64_t>(writer) + 1));
   Style s;
   s.height = r.uniform(200, 500);
-  s.aspect = r.uniform(0.6, 1.1);
+  s.breadth = r.uniform(0.6, 1.1);
   s.slant = r.uniform(-0.15, 0.35);
   s.spacing = r.uniform(8, 20);
   s.slowing = r.uniform(0.2, 0.7);
@@ -247,7 +243,7 @@ constexpr double kTurnOver = 4400;
 Instance draw(const Glyph& glyph, const Style& style, Rng& r) {
   const auto strokes = parse_variant(glyph.variants[r.index(glyph.variants.size())]);
   const double h = style.height * (1 + 0.08 * r.normal());
-  const double w = h * style.aspect * (1 + 0.08 * r.normal());
+  const double w = h * style.breadth * (1 + 0.08 * r.normal());
   const double slant = style.slant + 0.05 * r.normal();
   const double turn = 0.04 * r.normal();
   const double ox = r.uniform(1000, 3000), oy = r.uniform(1000, 3000);
