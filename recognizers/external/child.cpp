@@ -255,47 +255,6 @@ std::string timeout_text() { return format("%g", timeout_seconds) + " s"; }
 
 }  // namespace
 
-bool child_split_command(const std::string& text, std::vector<std::string>& words, std::string& error) {
-  words.clear();
-  std::string word;
-  bool in_word = false;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char ch = text[k];
-    if (ch == ' ' || ch == '\t' || ch == '\n') {
-      if (in_word) words.push_back(word);
-      word.clear();
-      in_word = false;
-      continue;
-    }
-    in_word = true;
-    if (ch == '\\') {
-      if (++k == text.size()) {
-        error = "a backslash ends the command";
-        return false;
-      }
-      word += text[k];
-    } else if (ch == '\'' || ch == '"') {
-      const std::size_t start = k;
-      for (++k; k < text.size() && text[k] != ch; ++k) {
-        if (ch == '"' && text[k] == '\\' && k + 1 < text.size() && (text[k + 1] == '"' || text[k + 1] == '\\')) ++k;
-        word += text[k];
-      }
-      if (k == text.size()) {
-        error = std::string("the quote ") + ch + " at character " + std::to_string(start + 1) + " is not closed";
-        return false;
-      }
-    } else {
-      word += ch;
-    }
-  }
-  if (in_word) words.push_back(word);
-  if (words.empty()) {
-    error = "no command";
-    return false;
-  }
-  return true;
-}
-
 std::string child_quote(const std::string& text) {
   constexpr std::size_t CUT = 200;
   std::string out = "\"";
@@ -334,7 +293,8 @@ void child_fail(const std::string& what) {
 
 void child_set_phase(const std::string& text) { phase = text; }
 
-void child_start(const std::vector<std::string>& words, const std::string& name, double timeout) {
+void child_start(const std::vector<std::string>& words, const std::string& name, double timeout,
+                 const std::string& directory) {
   stop_child();
   child_name = name;
   timeout_seconds = timeout;
@@ -373,9 +333,14 @@ void child_start(const std::vector<std::string>& words, const std::string& name,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execvp(argv[0], argv.data());
-    const int e = errno;
-    ssize_t ignored = write(err[1], &e, sizeof e);
+    // What failed goes back to us: which step (0 the directory, 1 the program) and the reason.
+    int failure[2] = {0, 0};
+    if (directory.empty() || chdir(directory.c_str()) == 0) {
+      execvp(argv[0], argv.data());
+      failure[0] = 1;
+    }
+    failure[1] = errno;
+    ssize_t ignored = write(err[1], failure, sizeof failure);
     (void)ignored;
     _exit(127);
   }
@@ -395,19 +360,20 @@ void child_start(const std::vector<std::string>& words, const std::string& name,
     close(err[0]);
     child_fail(std::string("could not be started: ") + std::strerror(fork_errno));
   }
-  int exec_errno = 0;
+  int failure[2] = {0, 0};
   ssize_t got;
   do {
-    got = read(err[0], &exec_errno, sizeof exec_errno);
+    got = read(err[0], failure, sizeof failure);
   } while (got < 0 && errno == EINTR);
   close(err[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+  if (got == static_cast<ssize_t>(sizeof failure)) {
     close_pipes();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     child_pid = 0;
-    child_fail(std::string("could not be started: ") + std::strerror(exec_errno));
+    const std::string where = failure[0] == 0 ? " in " + child_quote(directory) : "";
+    child_fail("could not be started" + where + ": " + std::strerror(failure[1]));
   }
   fcntl(to_child, F_SETFL, fcntl(to_child, F_GETFL) | O_NONBLOCK);
   fcntl(from_child, F_SETFL, fcntl(from_child, F_GETFL) | O_NONBLOCK);

@@ -12,23 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "command_words.h"
+
 /// The longest line the child may write, line end excluded.
 constexpr std::size_t CHILD_MAX_LINE = std::size_t{1} << 20;
 /// How long a child has to end after its input was closed or after SIGTERM.
 constexpr double CHILD_GRACE_SECONDS = 2.0;
 
-/// Splits |text| into words: runs of blanks separate words; '...' keeps everything up to the next
-/// single quote as it is; "..." does the same up to the next double quote, where \" and \\ stand
-/// for " and \; a backslash outside quotes takes the next character as it is. No other character
-/// is special (no variables, patterns, pipes or redirections: no shell runs the command). False,
-/// with |error| set, for an unclosed quote, a trailing backslash or no word at all.
-bool child_split_command(const std::string& text, std::vector<std::string>& words, std::string& error);
-
 /// Starts |words| (the program, looked up in PATH when it has no slash, and its arguments) with
 /// pipes for its standard input and output; its error stream is this program's. |name| names the
 /// child in messages; |timeout| is the longest wait, in seconds, for an answer or for room in its
-/// input. A child already running is stopped first.
-void child_start(const std::vector<std::string>& words, const std::string& name, double timeout);
+/// input; it runs in |directory|, or in the current directory when that is empty. A child already
+/// running is stopped first.
+void child_start(const std::vector<std::string>& words, const std::string& name, double timeout,
+                 const std::string& directory = "");
 
 /// What the run is doing, for messages: "during the handshake", "during training", "at test
 /// sample 3".

@@ -15,6 +15,7 @@ namespace {
 
 std::vector<std::string> command_words;
 std::string command_text;
+std::string child_directory;
 double timeout_seconds = EXT_DEFAULT_TIMEOUT;
 long test_sample = 0;
 
@@ -87,8 +88,10 @@ void send(const json& message) { child_send(message.dump()); }
 
 }  // namespace
 
-void ext_SetRecognizer(const std::vector<std::string>& words, const std::string& command, double timeout) {
+void ext_SetRecognizer(const std::vector<std::string>& words, const std::string& command, double timeout,
+                       const std::string& directory) {
   command_words = words;
+  child_directory = directory;
   command_text = command;
   timeout_seconds = timeout;
 }
@@ -99,7 +102,7 @@ void rec_InitRecognizer() {
     plat_Exit(EXIT_FATAL);
   }
   test_sample = 0;
-  child_start(command_words, command_text, timeout_seconds);
+  child_start(command_words, command_text, timeout_seconds, child_directory);
   child_set_phase("during the handshake");
   send({{"type", "hello"}, {"protocol", EXT_PROTOCOL_VERSION}});
   long line = 0;

@@ -12,5 +12,7 @@ constexpr int EXT_PROTOCOL_VERSION = 1;
 constexpr double EXT_DEFAULT_TIMEOUT = 3600.0;
 
 /// The child to start in rec_InitRecognizer: |words| as child_split_command made them from
-/// |command|, which names the child in messages; |timeout| seconds, as child_start takes it.
-void ext_SetRecognizer(const std::vector<std::string>& words, const std::string& command, double timeout);
+/// |command|, which names the child in messages; |timeout| seconds and the child's |directory| (""
+/// for the current one), as child_start takes them.
+void ext_SetRecognizer(const std::vector<std::string>& words, const std::string& command, double timeout,
+                       const std::string& directory = "");

@@ -186,6 +186,38 @@ TEST(Exttest, ChildThatCannotStart) {
   EXPECT_EQ(r.answers, EARLIER_LOG);
 }
 
+// --child-dir: the child runs there (relative to exttest's own directory), and one that cannot be
+// entered is a child that cannot start.
+TEST(Exttest, TheChildRunsInTheDirectoryChildDirNames) {
+  const std::string command = child_command("record");
+  struct Case {
+    const char* dir;
+    std::string out, err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"child", BANNER + LOADED + "\nTraining..." + LOADED + "\nTesting...\nScore: 1/3 = 33.3% in T seconds (R chars/sec)\n",
+       "", 1},
+      {"nothere", BANNER, fatal(command, "could not be started in \"nothere\": No such file or directory"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    TempDir dir;
+    dir.write("Control.txt", CONTROL);
+    three_codes().save(dir.file("f.dat"));
+    dir.write("answers.tsv", EARLIER_LOG);
+    std::filesystem::create_directory(dir.file("child"));
+    ProgramRun run = run_program(EXTTEST, dir.path(), {"--recognizer", command, "--answers", "answers.tsv", "--child-dir", c.dir});
+    EXPECT_EQ(mask_timing(run.out), c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(file_contents(dir.file("answers.tsv")), c.status == 1 ? ANSWERS : EARLIER_LOG);
+    // What the child wrote into its current directory.
+    EXPECT_EQ(std::filesystem::exists(dir.file("child/received.txt")), c.status == 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("received.txt")));
+  }
+}
+
 // The break key, a termination request and a hang-up in the middle of a run: the child is stopped
 // (killed when it ignores SIGTERM), the run ends as the signal would have, the earlier log stays.
 TEST(Exttest, SignalsStopTheChild) {
@@ -229,11 +261,14 @@ TEST(Exttest, UsageErrors) {
     std::vector<std::string> args;
     std::string message;
   };
-  const std::string usage = "usage: exttest --recognizer \"COMMAND ARGS\" [--timeout SECONDS] [--answers FILE]\n";
+  const std::string usage =
+      "usage: exttest --recognizer \"COMMAND ARGS\" [--timeout SECONDS] [--answers FILE] [--child-dir DIR]\n";
   const std::vector<Case> cases = {
       {{}, "exttest: --recognizer names the recognizer to run\n"},
       {{"--recognizer"}, "exttest: --recognizer needs a value\n"},
       {{"--recognizer", "a", "--recognizer", "b"}, "exttest: --recognizer given twice\n"},
+      {{"--recognizer", "a", "--child-dir", "x", "--child-dir", "y"}, "exttest: --child-dir given twice\n"},
+      {{"--recognizer", "a", "--child-dir"}, "exttest: --child-dir needs a value\n"},
       {{"--recognizer", "a", "--fast"}, "exttest: unexpected argument \"--fast\"\n"},
       {{"--recognizer", "a", "--timeout", "0"}, "exttest: --timeout needs a number of seconds above 0, not \"0\"\n"},
       {{"--recognizer", "a", "--timeout", "5s"}, "exttest: --timeout needs a number of seconds above 0, not \"5s\"\n"},
