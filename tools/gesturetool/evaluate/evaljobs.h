@@ -13,6 +13,7 @@ namespace gesture {
 struct Job {
   std::string dir, name, program;  // program "" when not found
   double cost = 0;                 // estimated seconds: the costliest jobs start first
+  std::vector<std::string> args = {};  // the program's arguments after "--answers answers.tsv"
 };
 
 // Starts and reaps jobs. Messages of its own (a note on where a job works) it writes itself;

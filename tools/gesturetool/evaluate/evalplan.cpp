@@ -73,6 +73,7 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
       if (!units.empty() || !parse_fingerprint_line(line.substr(5), d.first, d.second)) return damaged;
       continue;
     }
+    if (line.starts_with("recognizer\t")) continue;  // a recognizer's command: evalrecognizer.h
     std::vector<std::string_view> f;
     for (std::size_t tab; (tab = line.find('\t')) != std::string_view::npos; line.remove_prefix(tab + 1))
       f.push_back(line.substr(0, tab));

@@ -76,6 +76,10 @@ int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid,
 bool start_job(const std::string& job, const std::string& program, Running& run, std::string& error,
                bool in_place = false) {
   run.job = job, run.program = program;
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--answers"),
+                             const_cast<char*>("answers.tsv")};
+  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   for (const char* f : {"run.txt", "stdout.txt", "stderr.txt", "answers.tsv"}) unlink((job + "/" + f).c_str());
   if (program.empty()) {
     run.pid = -1;
@@ -120,7 +124,7 @@ bool start_job(const std::string& job, const std::string& program, Running& run,
     if (chdir(work.c_str()) != 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
     const int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0), close(null);
-    execl(program.c_str(), program.c_str(), "--answers", "answers.tsv", static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
@@ -174,6 +178,7 @@ bool read_result(const std::string& job, RunResult& r) {
 
 JobRunner::Start ProcessRunner::start(const Job& j, std::string& message) {
   Running r;
+  r.name = j.name, r.args = j.args;
   if (!start_job(j.dir, j.program, r, message)) return Start::kFailed;
   if (r.pid < 0) {
     message = missing_job(r, j.name);
@@ -190,7 +195,7 @@ std::vector<JobRunner::Started> ProcessRunner::started() const {
   for (const auto& [pid, r] : running_) {
     // From the program's own directory down: "corrtest", "corrtest/fold-2/shard-1".
     const fs::path job(r.job);
-    const std::string name = fs::path(r.program).filename().string();
+    const std::string name = r.name.empty() ? fs::path(r.program).filename().string() : r.name;
     fs::path under;
     for (const fs::path& part : job)
       under = part == name ? fs::path(name) : under.empty() ? under : under / part;
@@ -245,6 +250,7 @@ JobRunner::Reap ProcessRunner::reap(std::string& message, double wait) {
       std::error_code ec;
       fs::remove_all(r.memdir, ec);
       Running again;
+      again.name = r.name, again.args = r.args;
       const std::string job = r.job, program = r.program;
       forget(pid);
       if (!start_job(job, program, again, message, true)) return Reap::kFailed;

@@ -39,6 +39,8 @@ class ProcessRunner : public JobRunner {
 
   struct Running {
     std::string job, program, memdir;
+    std::string name;               // the row: the program's, or a recognizer's run by exttest
+    std::vector<std::string> args;  // after "--answers answers.tsv"
     std::string note;  // why a memory directory was not used
     pid_t pid = -1;
     int pidfd = -1;  // to sleep on until the child ends

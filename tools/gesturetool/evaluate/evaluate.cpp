@@ -182,11 +182,18 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::vector<std::string> programs;
   for (const Unit& u : units)
     if (std::find(programs.begin(), programs.end(), u.program) == programs.end()) programs.push_back(u.program);
+  std::vector<ExternalRecognizer> recognizers;
+  if (std::string e = plan_recognizers(dir, recognizers); !e.empty()) {
+    err << "gesturetool evaluate: " << (e.starts_with(dir) ? shown + e.substr(dir.size()) : e) << "\n";
+    return 2;
+  }
   std::vector<Outcome> outcomes;
   outcomes.reserve(units.size());
   for (const Unit& u : units) {
     outcomes.push_back(collect_unit(dir, u, stores.at(u.test)));
     Outcome& o = outcomes.back();
+    if (std::string e = check_recognizer_unit(dir, u, recognizers); !e.empty() && o.status != -1)
+      o.ok = false, o.refused = true, o.error = e, o.answers.clear();
     // Read by the resolved path, named as the user gave it.
     for (std::size_t at = 0; (at = o.error.find(dir + "/", at)) != std::string::npos; at += shown.size() + 1)
       o.error.replace(at, dir.size(), shown);
@@ -279,9 +286,18 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
     err << "gesturetool evaluate: " << shown << ": no job.txt (not a job directory that gesturetool evaluate made)\n";
     return 2;
   }
-  // What it names is run: a program of the plan's name, by an absolute path, and nothing else.
+  // A recognizer's job runs its plan's command and nothing else (evalrecognizer.h).
+  bool external = false;
+  std::vector<std::string> args;
+  if (const std::string e = check_recognizer_job(job, shown, name, program, external, args); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "; nothing run\n";
+    return 2;
+  }
+  // What it names is run: a program of the plan's name (or exttest for a recognizer), by an
+  // absolute path, and nothing else.
   const fs::path p(program);
-  if (!valid_program_name(name) || (!program.empty() && (!p.is_absolute() || p.filename() != name))) {
+  const std::string runs = external ? kExternalProgram : name;
+  if (!valid_program_name(name) || (!program.empty() && (!p.is_absolute() || p.filename() != runs))) {
     err << "gesturetool evaluate: " << shown << "/job.txt: damaged (a program name or path evaluate does not plan)\n";
     return 2;
   }
@@ -292,7 +308,7 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
     }
   ProcessRunner runner(err);
   Progress progress(err, isatty(2) != 0, 1, &runner);
-  const int status = run_jobs({{job, name, program}}, 1, runner, progress, err);
+  const int status = run_jobs({{job, name, program, 0, args}}, 1, runner, progress, err);
   if (status != 0) return status;
   RunResult r;
   return read_result(job, r) && r.status == 1 ? 0 : 1;
@@ -317,7 +333,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       continue;
     }
     const bool takes_value =
-        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job" ||
+        a == "--recognizer";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -344,6 +361,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
         return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
     } else if (a == "--bin") {
       o.bin = v;
+    } else if (a == "--recognizer") {
+      if (std::string e = parse_recognizer_option(v, o.recognizers.emplace_back()); !e.empty()) return e;
     } else if (a == "--collect") {
       o.collect = v;
     } else {
@@ -352,9 +371,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
   }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
-    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same ||
+        !o.recognizers.empty())
       return std::string(o.job.empty() ? "--collect" : "--job") +
-             " takes no data files, -o, --plan, --programs or --allow-same";
+             " takes no data files, -o, --plan, --programs, --recognizer or --allow-same";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -365,7 +385,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
            " files";
   }
   if (!programs_given) o.programs.assign(std::begin(kQuickPrograms), std::end(kQuickPrograms));
-  return "";
+  return recognizer_name_clash(o.programs, o.recognizers);
 }
 
 int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
@@ -409,7 +429,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::vector<Unit> units;
   std::vector<Job> jobs;
   const int folds = o.folds ? static_cast<int>(data.size()) : 1;
-  for (const std::string& name : o.programs) {
+  std::vector<std::string> row_names = o.programs;
+  for (const ExternalRecognizer& r : o.recognizers) row_names.push_back(r.name);
+  for (const std::string& name : row_names) {
     for (int f = 0; f < folds; ++f) {
       Unit u;
       u.program = name, u.fold = o.folds ? f + 1 : 0;
@@ -448,6 +470,28 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     if (program.empty() && !o.plan) return fail(missing_program(name, o.bin, self));
     if (std::string e = control_character_check(shown_path(program), program); !e.empty()) return fail(e);
   }
+  // A recognizer of the user's own runs through exttest, its child where evaluate was started, so
+  // that the paths of its command mean what they meant there.
+  std::vector<ExternalRecognizer> recognizers = o.recognizers;
+  if (!recognizers.empty()) {
+    const std::string exttest = find_program(kExternalProgram, o.bin, self);
+    if (exttest.empty() && !o.plan) return fail(missing_program(kExternalProgram, o.bin, self));
+    if (std::string e = control_character_check(shown_path(exttest), exttest); !e.empty()) return fail(e);
+    std::error_code cwd_ec;
+    const std::string here = fs::current_path(cwd_ec).string();
+    if (cwd_ec) return fail("the working directory: " + cwd_ec.message());
+    if (std::string e = control_character_check(shown_path(here), here); !e.empty()) return fail(e);
+    for (ExternalRecognizer& r : recognizers) {
+      r.directory = here;
+      found[r.name] = exttest;
+      if (std::string e = o.plan ? "" : check_recognizer_program(r); !e.empty()) return fail(e);
+    }
+  }
+  auto recognizer_of = [&](const std::string& row) -> const ExternalRecognizer* {
+    for (const ExternalRecognizer& r : recognizers)
+      if (r.name == row) return &r;
+    return nullptr;
+  };
   if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
@@ -486,16 +530,22 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       for (const DataFile& d : data)
         if (d.path == u.test || std::find(u.train.begin(), u.train.end(), d.path) != u.train.end())
           job_text += fingerprint_line(d.path, d.fingerprint) + "\n";
+      const ExternalRecognizer* external = recognizer_of(u.program);
+      if (external != nullptr) job_text += recognizer_line(*external) + "\n";
       for (const auto& [name, text] : {std::pair{"Control.txt", control}, {"job.txt", job_text}})
         if (const std::string e = put_file(jd + "/" + name, text); !e.empty()) {
           err << "gesturetool evaluate: " << e << "\n";
           return 2;
         }
-      jobs.push_back({jd, u.program, program, costs[static_cast<std::size_t>(&u - units.data())] / static_cast<double>(u.ranges.size())});
+      jobs.push_back({jd, u.program, program,
+                      costs[static_cast<std::size_t>(&u - units.data())] / static_cast<double>(u.ranges.size()),
+                      external != nullptr ? recognizer_args(*external) : std::vector<std::string>{}});
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned)); !e.empty()) {
+  std::string plan = plan_text(units, planned);
+  for (const ExternalRecognizer& r : recognizers) plan += recognizer_line(r) + "\n";
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan); !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }
