@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -121,6 +122,166 @@ TEST_F(EvaluateRecognizer, TheZinniaAdapterIsARowLikeAnyProgramInOneJobOrFourSha
 #else
   expect_a_row_like_any_program(ZINNIA_ADAPTER, ZINNIA_ADAPTER);
 #endif
+}
+
+// What cannot run stops the evaluation before any job, with nothing made: a name that cannot be a
+// row, a command exttest cannot split or a line cannot hold, a program that is not there.
+TEST_F(EvaluateRecognizer, WhatCannotRunStopsTheEvaluationBeforeAnyJob) {
+  const std::string usage = [&] {
+    const std::string e = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--bogus"}).err;
+    return e.substr(e.find('\n') + 1);
+  }();
+  const std::string expected_name = "gesturetool evaluate: --recognizer: expected NAME=\"COMMAND ARGS\", NAME of letters, "
+                                    "digits, '_' and '-' (a letter or digit first, at most 64), got '";
+  fs::create_directory(tmp.file("bin"));
+  fs::create_symlink(CORRTEST, tmp.file("bin/corrtest"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // the whole error stream
+  };
+  const std::vector<Case> cases = {
+      {{"--recognizer", "mine"}, expected_name + "mine'\n" + usage},
+      {{"--recognizer", "my.nn=python3 nn.py"}, expected_name + "my.nn=python3 nn.py'\n" + usage},
+      {{"--recognizer", "-x=python3 nn.py"}, expected_name + "-x=python3 nn.py'\n" + usage},
+      {{"--recognizer", "a\x1b]52=x"}, expected_name + "a\\x1b]52=x'\n" + usage},
+      {{"--recognizer", std::string(65, 'n') + "=x"}, expected_name + std::string(65, 'n') + "=x'\n" + usage},
+      {{"--recognizer", "corrtest=python3 nn.py"},
+       "gesturetool evaluate: --recognizer corrtest: the name of one of the bench's programs; name the row otherwise\n" +
+           usage},
+      {{"--recognizer", "exttest=python3 nn.py"},
+       "gesturetool evaluate: --recognizer exttest: the name of one of the bench's programs; name the row otherwise\n" +
+           usage},
+      {{"--recognizer", "mine=python3 nn.py", "--programs", "corrtest,mine"},
+       "gesturetool evaluate: --recognizer mine: --programs runs a program of that name; name the row otherwise\n" + usage},
+      {{"--recognizer", "mine=python3 a.py", "--recognizer", "mine=python3 b.py"},
+       "gesturetool evaluate: --recognizer mine given twice\n" + usage},
+      {{"--recognizer", "mine=run 'it"},
+       "gesturetool evaluate: --recognizer mine: 'run 'it': the quote ' at character 5 is not closed\n" + usage},
+      {{"--recognizer", "mine= "}, "gesturetool evaluate: --recognizer mine: ' ': no command\n" + usage},
+      {{"--recognizer", "mine=python3\tnn.py"},
+       "gesturetool evaluate: --recognizer mine: the command holds a control character (\\x09), which a line of "
+       "job.txt cannot hold\n" +
+           usage},
+      {{"--recognizer", "mine=python3 nn.py\ntouch INJECTED"},
+       "gesturetool evaluate: --recognizer mine: the command holds a control character (\\x0a), which a line of "
+       "job.txt cannot hold\n" +
+           usage},
+      // Found as exttest will look for it: through PATH, or from where evaluate runs.
+      {{"--recognizer", "mine=no-such-recognizer --fast"},
+       "gesturetool evaluate: --recognizer mine: no program 'no-such-recognizer' in PATH\n"},
+      {{"--recognizer", "mine=./nn.py"}, "gesturetool evaluate: --recognizer mine: no program './nn.py' (from " + here + ")\n"},
+      {{"--recognizer", "mine=/nonexistent/nn"}, "gesturetool evaluate: --recognizer mine: no program '/nonexistent/nn'\n"},
+      {{"--recognizer", "mine=python3 nn.py", "--programs", "corrtest", "--bin", "bin"},
+       "gesturetool evaluate: no program 'exttest' (in bin)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramRun r = evaluate("out", c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(tmp.file("out")));
+    EXPECT_FALSE(fs::exists(tmp.file("INJECTED")));
+  }
+  const ProgramRun job = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--job", "out", "--recognizer", "a=b"});
+  EXPECT_EQ(job.err, "gesturetool evaluate: --job takes no data files, -o, --plan, --programs, --recognizer or "
+                     "--allow-same\n" + usage);
+  EXPECT_EQ(job.status, 2);
+}
+
+void replace_in(const std::string& path, const std::string& from, const std::string& to) {
+  std::string text = file_contents(path);
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << path << ": " << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A planned job of a recognizer runs the plan's command and nothing else: a job.txt or a plan
+// changed by someone else is refused by --job, and a changed job.txt by --collect.
+TEST_F(EvaluateRecognizer, PlannedJobsRunOnlyThePlansCommand) {
+  const std::string command = std::string("python3 ") + NEAREST_NEIGHBOUR;
+  const ProgramRun p = evaluate("plan", {"--programs", "corrtest", "--recognizer", "mine=" + command, "--shards", "2", "--plan"});
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(p.out, "wrote plan/jobs.txt: 4 jobs; run them, then gesturetool evaluate --collect plan\n");
+  const std::string line = "recognizer\tmine\t" + here + "\t" + command + "\n";
+  const std::string job = "plan/mine/shard-1", job_txt = tmp.file(job + "/job.txt"), plan_txt = tmp.file("plan/evaluate.txt");
+  // jobs.txt names the job directories; the command stays in the files --job checks.
+  EXPECT_NE(file_contents(tmp.file("plan/jobs.txt")).find("' 'evaluate' '--job' '" + here + "/" + job + "'\n"),
+            std::string::npos);
+  EXPECT_EQ(file_contents(tmp.file("plan/jobs.txt")).find("python3"), std::string::npos);
+  // A program named as the row, which a job.txt without its recognizer line would run.
+  fs::create_directory(tmp.file("bin"));
+  std::ofstream(tmp.file("bin/mine")) << "#!/bin/sh\ntouch " << here << "/INJECTED\n";
+  fs::permissions(tmp.file("bin/mine"), fs::perms::owner_all);
+  const std::string tail = "; nothing run\n";
+  const std::string unchangeable = "; a recognizer's command runs only from files no one else can change" + tail;
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"another command in job.txt", [&] { replace_in(job_txt, command, "sh -c 'touch INJECTED'"); },
+       "gesturetool evaluate: " + job + "/job.txt: the command of recognizer mine is not the one of the plan plan/evaluate.txt" +
+           tail},
+      {"another directory in job.txt", [&] { replace_in(job_txt, "\t" + here + "\t", "\t/\t"); },
+       "gesturetool evaluate: " + job + "/job.txt: the command of recognizer mine is not the one of the plan plan/evaluate.txt" +
+           tail},
+      {"the recognizer left out of job.txt",
+       [&] {
+         replace_in(job_txt, line, "");
+         const std::string text = file_contents(job_txt);
+         const std::size_t at = text.find("program\t"), end = text.find('\n', at);
+         replace_in(job_txt, text.substr(at, end - at), "program\t" + here + "/bin/mine");
+       },
+       "gesturetool evaluate: " + job + "/job.txt: the plan runs mine as a recognizer, and this job does not" + tail},
+      {"the recognizer left out of the plan", [&] { replace_in(plan_txt, line, ""); },
+       "gesturetool evaluate: " + job + "/job.txt: names recognizer mine, which the plan plan/evaluate.txt does not run" +
+           tail},
+      {"job.txt writable by the group", [&] { fs::permissions(job_txt, fs::perms::group_write, fs::perm_options::add); },
+       "gesturetool evaluate: " + job + "/job.txt: others than its owner may write it" + unchangeable},
+      {"the plan writable by all", [&] { fs::permissions(plan_txt, fs::perms::others_write, fs::perm_options::add); },
+       "gesturetool evaluate: plan/evaluate.txt: others than its owner may write it" + unchangeable},
+  };
+  const std::string job_before = file_contents(job_txt), plan_before = file_contents(plan_txt);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const ProgramRun r = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--job", job});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(fs::exists(tmp.file(job + "/run.txt")));
+    EXPECT_FALSE(fs::exists(tmp.file("INJECTED")));
+    fs::remove(job_txt), fs::remove(plan_txt);
+    std::ofstream(job_txt) << job_before;
+    std::ofstream(plan_txt) << plan_before;
+  }
+  // A job directory away from its plan is no job of a recognizer.
+  fs::copy(tmp.file(job), tmp.file("moved"));
+  const ProgramRun moved = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--job", "moved"});
+  EXPECT_EQ(moved.err, "gesturetool evaluate: moved/job.txt: a job of recognizer mine, and no plan (evaluate.txt) above it "
+                       "plans it; nothing run\n");
+  EXPECT_EQ(moved.status, 2);
+
+  // As planned, the jobs run and collect to the log of exttest run by hand.
+  for (const std::string j : {"corrtest/shard-1", "corrtest/shard-2", "mine/shard-1", "mine/shard-2"}) {
+    const ProgramRun r = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--job", "plan/" + j});
+    EXPECT_EQ(r.status, 0) << j << ": " << r.err;
+  }
+  const ProgramRun c = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--collect", "plan"});
+  EXPECT_EQ(c.status, 0) << c.err;
+  std::string score;
+  EXPECT_EQ(file_contents(tmp.file("plan/mine/answers.tsv")), by_hand(command, score));
+  EXPECT_EQ(score_of(line_starting(c.out, "mine: Score: ")), "mine: " + score);
+  // A job.txt changed after its job ran: the row is refused.
+  replace_in(tmp.file("plan/mine/shard-2/job.txt"), command, "python3 other.py");
+  const ProgramRun refused = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--collect", "plan"});
+  EXPECT_EQ(refused.err, "gesturetool evaluate: refused mine: plan/mine/shard-2/job.txt: the command of recognizer mine is "
+                         "not the plan's\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(result_row(file_contents(tmp.file("plan/results.csv")), "mine").ends_with(",refused"));
 }
 
 }  // namespace

@@ -36,13 +36,12 @@ bool executable_file(const fs::path& p) {
   return fs::is_regular_file(p, ec) && access(p.c_str(), X_OK) == 0;
 }
 
-// "" when |path| is a regular file of the running user that no one else may write.
+// "" when |path| is a regular file of the running user that no one else may write, else why not.
 std::string ours_alone(const std::string& path) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return path + ": not a regular file";
-  if (st.st_uid != geteuid())
-    return path + ": owned by user " + std::to_string(st.st_uid) + ", not by the user who runs the job";
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path + ": others than its owner may write it";
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != geteuid()) return "owned by user " + std::to_string(st.st_uid) + ", not by the user who runs the job";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "others than its owner may write it";
   return "";
 }
 
@@ -161,9 +160,10 @@ std::string check_recognizer_job(const std::string& job, const std::string& show
     return shown + "/job.txt: damaged (a recognizer line of another row)";
   // The plan above the job (DIR/NAME, DIR/NAME/fold-F, and a shard-S below either) that plans it.
   std::string plan_dir;
-  fs::path up(job);
+  fs::path up(job), shown_up(shown);  // the plan's directory, and as the user would name it
   for (int level = 0; level < 3 && plan_dir.empty() && up.has_relative_path(); ++level) {
     up = up.parent_path();
+    shown_up = shown_up.has_relative_path() && shown_up.has_parent_path() ? shown_up.parent_path() : up;
     std::error_code ec;
     if (!fs::is_regular_file(up / kPlanFile, ec)) continue;
     std::vector<Unit> units;
@@ -177,22 +177,23 @@ std::string check_recognizer_job(const std::string& job, const std::string& show
     return external ? shown + "/job.txt: a job of recognizer " + name + ", and no plan (" + kPlanFile +
                           ") above it plans it"
                     : "";
+  const std::string plan = plan_dir + "/" + kPlanFile;
+  const std::string shown_plan = (shown_up / kPlanFile).string();
   std::vector<ExternalRecognizer> planned;
-  if (std::string e = plan_recognizers(plan_dir, planned); !e.empty()) return e;
+  if (std::string e = plan_recognizers(plan_dir, planned); !e.empty())
+    return e.starts_with(plan) ? shown_plan + e.substr(plan.size()) : e;
   const ExternalRecognizer* p = named(planned, name);
   if (!external)
     return p == nullptr ? "" : shown + "/job.txt: the plan runs " + name + " as a recognizer, and this job does not";
   if (p == nullptr)
-    return shown + "/job.txt: names recognizer " + name + ", which the plan " + plan_dir + "/" + kPlanFile +
-           " does not run";
+    return shown + "/job.txt: names recognizer " + name + ", which the plan " + shown_plan + " does not run";
   if (recognizer_line(*p) != recognizer_line(mine[0]))
-    return shown + "/job.txt: the command of recognizer " + name + " is not the one of the plan " + plan_dir + "/" +
-           kPlanFile;
+    return shown + "/job.txt: the command of recognizer " + name + " is not the one of the plan " + shown_plan;
   if (!program.empty() && fs::path(program).filename() != kExternalProgram)
     return shown + "/job.txt: damaged (a recognizer runs through " + kExternalProgram + ")";
-  for (const std::string& f : {job_file, plan_dir + "/" + kPlanFile})
-    if (std::string e = ours_alone(f); !e.empty())
-      return e + "; a recognizer's command runs only from files no one else can change";
+  for (const auto& [path, named_as] : {std::pair{job_file, shown + "/job.txt"}, {plan, shown_plan}})
+    if (std::string e = ours_alone(path); !e.empty())
+      return named_as + ": " + e + "; a recognizer's command runs only from files no one else can change";
   if (std::string e = check_recognizer_program(mine[0]); !e.empty()) return e;
   args = recognizer_args(mine[0]);
   return "";
