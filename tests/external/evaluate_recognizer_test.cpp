@@ -284,4 +284,20 @@ TEST_F(EvaluateRecognizer, PlannedJobsRunOnlyThePlansCommand) {
   EXPECT_TRUE(result_row(file_contents(tmp.file("plan/results.csv")), "mine").ends_with(",refused"));
 }
 
+// A child that fails fails its row, as a program that fails does: the others are written.
+TEST_F(EvaluateRecognizer, AChildThatFailsGetsItsRowAndTheOthersStillRun) {
+  const std::string command = std::string("python3 ") + CHILD_SCRIPT + " exit-at-start";
+  const ProgramRun r = evaluate("out", {"--programs", "corrtest", "--recognizer", "bad=" + command});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  const std::string csv = file_contents(tmp.file("out/results.csv"));
+  EXPECT_TRUE(result_row(csv, "corrtest").starts_with("corrtest,,40,")) << csv;
+  EXPECT_NE(csv.find("\nbad,,,,,,,,,,,,,,,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",2,,\" ****Fatal Error: ***Recognizer \"\"" + command +
+                     "\"\" exited with status 3 during the handshake!\"\n"),
+            std::string::npos)
+      << csv;
+  EXPECT_NE(line_starting(r.out, "bad "), "");
+}
+
 }  // namespace

@@ -44,6 +44,12 @@ std::string recognizer_name_clash(const std::vector<std::string>& programs,
 // looked for where.
 std::string check_recognizer_program(const ExternalRecognizer& r);
 
+// Estimated seconds a recognizer of the user's own takes per tested sample, training included: its
+// cost is not known beforehand, so it counts as a slow one (the Zinnia adapter takes about 1 ms on
+// UNIPEN digits, its training included, the Python example 7 ms), started first and sharded when
+// there are slots to spare.
+inline constexpr double kRecognizerSecondsPerSample = 1e-3;
+
 // exttest's arguments for a job of |r|, after its own "--answers answers.tsv".
 std::vector<std::string> recognizer_args(const ExternalRecognizer& r);
 

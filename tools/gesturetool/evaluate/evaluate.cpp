@@ -447,7 +447,10 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::vector<double> costs;
   for (const Unit& u : units) {
     const DataFile& test = *std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.path == u.test; });
-    costs.push_back(cost_per_sample(u.program) * static_cast<double>(test.samples));
+    const bool external = std::any_of(o.recognizers.begin(), o.recognizers.end(),
+                                      [&](const ExternalRecognizer& r) { return r.name == u.program; });
+    costs.push_back((external ? kRecognizerSecondsPerSample : cost_per_sample(u.program)) *
+                    static_cast<double>(test.samples));
   }
   const std::vector<int> by_cost = shards_by_cost(costs, parallel);
   for (std::size_t k = 0; k < units.size(); ++k) {
