@@ -3,6 +3,7 @@
 // over writers, every test and every correction checked against values worked by hand.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -151,7 +152,7 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
             "\n10 of 12 test samples were tested (0, 1); left out: 2 of classes the programs never visit (x)\n"
             "test classes without a training sample: 1\n"
             "one guess only (top-3 is top-1): c\n"
-            "\nover writers (5 writers in " + d.file("t.samples.tsv") + "): cluster bootstrap, 10000 resamples, seed 1\n"
+            "\nover writers (5 writers in " + d.file("t.samples.tsv") + "): cluster bootstrap, 10,000 resamples, seed 1\n"
             "program    fold   writers  top-1 (95% interval)     top-3 (95% interval)    \n"
             "a          -            5  90.00% (70.00-100.00)    100.00% (100.00-100.00) \n"
             "b          -            5  60.00% (50.00-80.00)     60.00% (50.00-80.00)    \n"
@@ -272,6 +273,23 @@ TEST_F(EvaluateWriters, ATableChangedSinceThePlanIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "gesturetool evaluate: " + c.error + "\n");
     EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+  }
+}
+
+// A FIFO or a directory where the table would be is refused when the plan is made, before any
+// job, and never waited on.
+TEST_F(EvaluateWriters, ATableThatIsNotARegularFileStopsThePlan) {
+  for (const char* what : {"fifo", "directory"}) {
+    SCOPED_TRACE(what);
+    fs::remove(d.file("t.samples.tsv"));
+    if (std::string(what) == "fifo")
+      ASSERT_EQ(mkfifo(d.file("t.samples.tsv").c_str(), 0600), 0);
+    else
+      fs::create_directory(d.file("t.samples.tsv"));
+    const ProgramRun r = plan();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "gesturetool evaluate: " + d.file("t.samples.tsv") + ": not a regular file\n");
+    EXPECT_FALSE(fs::exists(d.file("out")));
   }
 }
 

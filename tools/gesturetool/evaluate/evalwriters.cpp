@@ -7,6 +7,7 @@
 
 #include "datafile.h"
 #include "evalcheck.h"
+#include "evalcounted.h"
 #include "evalrun.h"
 #include "evaltables.h"
 #include "writerstats.h"
@@ -275,8 +276,11 @@ WriterResults writer_results(const std::vector<std::string>& programs,
         f = &it->second;
       }
       if (f == nullptr || f->empty()) continue;
+      r.writers = static_cast<long long>(f->size());
+      // One writer has no spread to resample: its figure at both ends would pass for an interval.
+      if (f->size() < 2) continue;
       const WriterIntervals ci = bootstrap_writers(*f);
-      r.writers = static_cast<long long>(f->size()), r.top1_writers = ci.top1, r.top3_writers = ci.top3;
+      r.top1_writers = ci.top1, r.top3_writers = ci.top3;
     }
     std::vector<double> p_writers;
     for (Pair& q : pairs) {
@@ -296,16 +300,17 @@ WriterResults writer_results(const std::vector<std::string>& programs,
 
     // The summary: the rows over writers, then the pairs.
     char line[400];
-    std::string names;
-    for (std::size_t k = 0; k < table_names.size(); ++k) names += (k ? ", " : "") + shown_path(table_names[k]);
+    std::string names = table_names.size() == 1 ? shown_path(table_names[0])
+                                                : "the sample tables of the " + std::to_string(table_names.size()) +
+                                                      " test files";
     w.summary = "\nover writers (" + std::to_string(writers.names.size()) + " writers in " + names +
-                "): cluster bootstrap, " + std::to_string(kBootstrapResamples) + " resamples, seed " +
+                "): cluster bootstrap, " + thousands(kBootstrapResamples) + " resamples, seed " +
                 std::to_string(kWriterStatsSeed) + "\n";
     std::snprintf(line, sizeof line, "%-10s %-6s %7s  %-24s %-24s\n", "program", "fold", "writers",
                   "top-1 (95% interval)", "top-3 (95% interval)");
     w.summary += line;
     for (const Row& r : rows) {
-      if (r.writers == 0) continue;
+      if (!std::isfinite(r.top1_writers.low)) continue;
       const std::string t1 = pct(r.top1) + "% (" + pct(r.top1_writers.low) + "-" + pct(r.top1_writers.high) + ")";
       const std::string t3 = pct(r.top3) + "% (" + pct(r.top3_writers.low) + "-" + pct(r.top3_writers.high) + ")";
       std::snprintf(line, sizeof line, "%-10s %-6s %7lld  %-24s %-24s\n", r.program.c_str(),
@@ -313,14 +318,14 @@ WriterResults writer_results(const std::vector<std::string>& programs,
       w.summary += line;
     }
     html += "<p>Each writer's samples counted together: the intervals resample the writers (a cluster bootstrap of " +
-            std::to_string(kBootstrapResamples) + " resamples, percentile 95%, seed " +
+            thousands(kBootstrapResamples) + " resamples, percentile 95%, seed " +
             std::to_string(kWriterStatsSeed) + "), beside Wilson's over samples. " +
             std::to_string(writers.names.size()) + " writers in " + html_escaped(names) + ".</p>\n" +
             "<table id=\"over-writers\">\n<tr><th>program</th><th>fold</th><th>samples</th><th>writers</th>"
             "<th>top-1</th><th>over samples (Wilson)</th><th>over writers</th><th>top-3</th>"
             "<th>over samples (Wilson)</th><th>over writers</th></tr>\n";
     for (const Row& r : rows) {
-      if (r.writers == 0) continue;
+      if (!std::isfinite(r.top1_writers.low)) continue;
       html += "<tr><td>" + html_escaped(r.program) + "</td><td>" + html_escaped(r.fold) + "</td><td>" +
               std::to_string(r.samples) + "</td><td>" + std::to_string(r.writers) + "</td><td>" + pct(r.top1) +
               "%</td><td>" + pct(r.top1_ci.low) + "-" + pct(r.top1_ci.high) + "</td><td>" + pct(r.top1_writers.low) +
@@ -353,7 +358,7 @@ WriterResults writer_results(const std::vector<std::string>& programs,
             (w.by_writer ? "Two programs differ where the paired sign-flip test over writers (exact up to " +
                                std::to_string(kExactPermutationWriters) +
                                " writers with a difference, else a seeded Monte Carlo of " +
-                               std::to_string(kPermutationDraws) + " draws) gives a p-value below 0.05 after Holm's "
+                               thousands(kPermutationDraws) + " draws) gives a p-value below 0.05 after Holm's "
                                "correction over all " + family + "; the exact McNemar test over samples stands beside "
                                "it, corrected the same way."
                          : "By sample only: two programs differ where the exact McNemar test gives a p-value below "
