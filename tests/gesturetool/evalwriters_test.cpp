@@ -202,11 +202,14 @@ TEST_F(EvaluateWriters, WithoutAMatchingTableTheFiguresAreBySampleOnly) {
   const struct {
     const char* what;
     std::string table, note;
+    bool earlier_plan = false;  // its table lines taken out of evaluate.txt
   } cases[] = {
       {"no table", "", "by sample only: no sample table (" + d.file("t.samples.tsv") + ")"},
       {"a table of other samples", wrong,
        "by sample only: the sample table does not match (" + d.file("t.samples.tsv") + ":7: code 49 column 2, where " +
            d.file("t.dat") + " has code 49 column 1)"},
+      {"a plan of an earlier gesturetool", table,
+       "by sample only: the plan names no sample table (an earlier gesturetool's; plan again)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,6 +217,11 @@ TEST_F(EvaluateWriters, WithoutAMatchingTableTheFiguresAreBySampleOnly) {
     fs::remove(d.file("t.samples.tsv"));
     if (!c.table.empty()) d.write("t.samples.tsv", c.table);
     ASSERT_EQ(plan().status, 0);
+    if (c.earlier_plan) {
+      const std::string p = out("evaluate.txt");
+      ASSERT_NE(p.find("\ntable\t"), std::string::npos);
+      d.write("out/evaluate.txt", p.substr(0, p.find("\ntable\t") + 1));
+    }
     all_finished();
     const ProgramRun r = collect();
     ASSERT_EQ(r.status, 0) << r.err;

@@ -158,7 +158,10 @@ std::string read_test_table(const std::string& test, std::string_view bytes, con
   const auto p = std::find_if(planned.begin(), planned.end(), [&](const PlannedTable& x) { return x.path == t.path; });
   std::error_code ec;
   const bool there = std::filesystem::exists(std::filesystem::symlink_status(t.path, ec));
-  if (p == planned.end()) return "";  // a plan of an earlier gesturetool: by sample only
+  if (p == planned.end()) {  // a plan of an earlier gesturetool: by sample only
+    t.planned = false;
+    return "";
+  }
   if (!p->present) return there ? t.path + ": changed since the plan (there was none then)" : "";
   std::string text;
   if (std::string e = check_unchanged(t.path, p->fingerprint, &text); !e.empty()) return e;
@@ -203,7 +206,9 @@ WriterResults writer_results(const std::vector<std::string>& programs,
   for (const auto& [test, t] : tables) {
     table_names.push_back(t.path);
     if (!note.empty()) continue;
-    if (t.state == TableState::kAbsent) note = "by sample only: no sample table (" + shown_path(t.path) + ")";
+    if (t.state == TableState::kAbsent)
+      note = t.planned ? "by sample only: no sample table (" + shown_path(t.path) + ")"
+                       : "by sample only: the plan names no sample table (an earlier gesturetool's; plan again)";
     if (t.state == TableState::kUnusable) note = "by sample only: the sample table does not match (" + t.why + ")";
   }
   w.by_writer = note.empty() && !tables.empty();

@@ -24,6 +24,7 @@ struct TestTable {
   std::string path;  // its table
   TableState state = TableState::kAbsent;
   std::string why;  // kUnusable: what is wrong
+  bool planned = true;  // false: a plan of an earlier gesturetool, which names no table
   SampleTable table;
   // Store slot -> the table row of column 1 of its last record (a later record replaces an earlier one).
   std::map<int, std::size_t> first_row;
