@@ -38,7 +38,8 @@ std::string answer(const std::string& file, int code, int column, std::vector<in
 }
 
 // Programs a, b and c trained on train.dat (code 48 only) and tested on t.dat: codes 48 and 49 in
-// five columns each, writer k writing column k of both, and two samples of 'x', which the
+// five columns each, writer k writing column k of both (the fifth named "w5<&>", which the page
+// escapes), and two samples of 'x', which the
 // programs never visit.
 //   a: right on all but 49/5, where 49 is its second guess: per writer 2, 2, 2, 2, 1 of 2.
 //   b: right on every 48 and on 49/4, a wrong second guess elsewhere: 1, 1, 1, 2, 1 of 2.
@@ -57,7 +58,8 @@ class EvaluateWriters : public testing::Test {
     std::string table = "code\tcolumn\twriter\tsource\n";
     for (const int code : {48, 49})
       for (int k = 1; k <= 5; ++k)
-        table += std::to_string(code) + "\t" + std::to_string(k) + "\tw" + std::to_string(k) + "\tin.txt\n";
+        table += std::to_string(code) + "\t" + std::to_string(k) + "\tw" + (k == 5 ? "5<&>" : std::to_string(k)) +
+                 "\tin.txt\n";
     table += "120\t1\tw1\tin.txt\n120\t2\tw2\tin.txt\n";
     d.write("t.samples.tsv", table);
   }
@@ -117,13 +119,13 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
             "program,fold,writer,samples,credit,top1,top3\n"
             "a,,w1,2,2.000000,1.000000,1.000000\na,,w2,2,2.000000,1.000000,1.000000\n"
             "a,,w3,2,2.000000,1.000000,1.000000\na,,w4,2,2.000000,1.000000,1.000000\n"
-            "a,,w5,2,1.500000,0.500000,1.000000\n"
+            "a,,w5<&>,2,1.500000,0.500000,1.000000\n"
             "b,,w1,2,1.000000,0.500000,0.500000\nb,,w2,2,1.000000,0.500000,0.500000\n"
             "b,,w3,2,1.000000,0.500000,0.500000\nb,,w4,2,2.000000,1.000000,1.000000\n"
-            "b,,w5,2,1.000000,0.500000,0.500000\n"
+            "b,,w5<&>,2,1.000000,0.500000,0.500000\n"
             "c,,w1,2,0.000000,0.000000,0.000000\nc,,w2,2,1.000000,0.500000,0.500000\n"
             "c,,w3,2,0.000000,0.000000,0.000000\nc,,w4,2,1.000000,0.500000,0.500000\n"
-            "c,,w5,2,0.000000,0.000000,0.000000\n");
+            "c,,w5<&>,2,0.000000,0.000000,0.000000\n");
   // The bootstrap's percentiles, worked from the exact distribution of a resample of 5 writers
   // (each far from where the 250th or 9,750th of 10,000 draws could fall elsewhere):
   //   a: (10 - j)/10, j ~ Bin(5, 0.2) draws of w5: P(j >= 4) = 0.0067, P(j >= 3) = 0.058 -> 0.7; P(j = 0) = 0.33 -> 1.
@@ -188,7 +190,7 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
                     "<td>0.1875</td><td>0.0156</td><td>0.0469</td><td class=\"same\">not shown to differ</td>"),
         std::string("<tr><td>a</td><td></td><td>10</td><td>5</td><td>90.00%</td><td>"),
         std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"writer-strips\""),
-        std::string("<title>w5: 50.00% of 2</title>"),
+        std::string("<title>w5&lt;&amp;&gt;: 50.00% of 2</title>"),
         std::string("writer's top-1 (%), one point per writer</text>")})
     EXPECT_NE(page.find(part), std::string::npos) << part;
 }
