@@ -338,6 +338,12 @@ TEST_F(EvaluateWriters, FoldsGiveFriedmanAndThePooledFigure) {
                        "1.33, b 1.83, c 2.83; Nemenyi critical difference 1.913\n"),
             std::string::npos)
       << r.out;
+  // The two named as such, in the columns of the folds' rows.
+  for (const char* row : {"\na          3            2 50.00% (9.45-90.55)  ", "\na          mean         6 83.33% sd 28.87  ",
+                          "\na          pooled       6 83.33% (43.65-96.99) ",
+                          "\nfolds: \"mean\" is the mean of the folds' figures (sd: their spread), \"pooled\" all folds' "
+                          "samples together\n"})
+    EXPECT_NE(r.out.find(row), std::string::npos) << row;
   const std::string csv = out("results.csv");
   for (const char* row : {"\na,mean,6,5.000000,0.833333,,,0.288675,", "\na,pooled,6,5.000000,0.833333,0.436497,0.969947,,",
                           "\nc,pooled,6,1.000000,0.166667,"})

@@ -407,10 +407,13 @@ WriterResults writer_results(const std::vector<std::string>& programs,
   if (folds > 1) {
     for (std::size_t p = 0; p < programs.size(); ++p) {
       std::vector<double> top1(scores.size(), NAN);
-      for (const Row& r : rows)
-        if (r.program == programs[p] && r.ok && !r.untested() && r.fold != "mean" && r.fold != "pooled" &&
-            !r.fold.empty())
-          top1[static_cast<std::size_t>(std::stoi(r.fold) - 1)] = r.top1;
+      for (const Row& r : rows) {
+        if (r.program != programs[p] || !r.ok || r.untested() || r.fold.empty() || r.fold == "mean" ||
+            r.fold == "pooled")
+          continue;
+        if (const int f = std::stoi(r.fold); f >= 1 && static_cast<std::size_t>(f) <= top1.size())
+          top1[static_cast<std::size_t>(f - 1)] = r.top1;
+      }
       if (std::any_of(top1.begin(), top1.end(), [](double v) { return !std::isfinite(v); })) continue;
       ranked.push_back(programs[p]);
       for (std::size_t f = 0; f < scores.size(); ++f) scores[f].push_back(top1[f]);
