@@ -181,6 +181,7 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
   EXPECT_EQ(j["results"][0]["top1_writers_interval"].dump(), "[0.7,1.0]");
   EXPECT_EQ(j["pairwise"][1]["writers_p_holm"], 0.1875);
   EXPECT_EQ(j["pairwise"][1]["p_holm"], 0.046875);
+  EXPECT_EQ(j["pairwise"][1]["writers_exact"], true);
   EXPECT_EQ(j["friedman"], nullptr);
   const std::string page = out("report.html");
   for (const std::string& part :
@@ -249,7 +250,10 @@ TEST_F(EvaluateWriters, WithoutAMatchingTableTheFiguresAreBySampleOnly) {
     EXPECT_NE(page.find("<p id=\"by-sample\">" + c.note), std::string::npos);
     EXPECT_NE(page.find("<td>a</td><td>c</td><td>+70.00</td><td>0.0156</td><td>0.0469</td><td class=\"differ\">differ"),
               std::string::npos);
-    EXPECT_EQ(nlohmann::json::parse(out("results.json"))["writer_statistics"]["by"], "sample");
+    const nlohmann::json j = nlohmann::json::parse(out("results.json"));
+    EXPECT_EQ(j["writer_statistics"]["by"], "sample");
+    EXPECT_EQ(j["pairwise"][1]["writers_exact"], nullptr);
+    EXPECT_EQ(j["pairwise"][1]["differ"], true);
   }
 }
 

@@ -109,7 +109,7 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
          ", \"top1_difference_interval\": [" + json_number(p.difference_ci.low, 6) + ", " +
          json_number(p.difference_ci.high, 6) + "], \"writers_p\": " + json_p(p.writers_p) +
          ", \"writers_p_holm\": " + json_p(p.writers_p_holm) + ", \"writers_exact\": " +
-         (p.writers_exact ? "true" : "false") + ", \"differ\": " + (p.differ ? "true" : "false") + "}" +
+         (p.writers == 0 ? "null" : p.writers_exact ? "true" : "false") + ", \"differ\": " + (p.differ ? "true" : "false") + "}" +
          (k + 1 < pairs.size() ? "," : "") + "\n";
   }
   return s + "  ]" + more + "\n}\n";
