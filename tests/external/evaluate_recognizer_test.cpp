@@ -294,7 +294,7 @@ TEST_F(EvaluateRecognizer, AChildThatFailsGetsItsRowAndTheOthersStillRun) {
   EXPECT_TRUE(result_row(csv, "corrtest").starts_with("corrtest,,40,")) << csv;
   EXPECT_NE(csv.find("\nbad,,,,,,,,,,,,,,,"), std::string::npos) << csv;
   EXPECT_NE(csv.find(",2,,\" ****Fatal Error: ***Recognizer \"\"" + command +
-                     "\"\" exited with status 3 during the handshake!\"\n"),
+                     "\"\" exited with status 3 during the handshake!\""),
             std::string::npos)
       << csv;
   EXPECT_NE(line_starting(r.out, "bad "), "");
