@@ -286,6 +286,11 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
   for (const char* row : {"\ncorrtest,1,110,", "\ncorrtest,2,110,", "\ncorrtest,3,110,", "\ncorrtest,mean,330,",
                           "\nmeantest,mean,330,"})
     EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
+  // In results.json a fold is a number; the mean row is "mean".
+  const nlohmann::json json = nlohmann::json::parse(file_contents(tmp.file("out/results.json")));
+  EXPECT_EQ(json["results"][0]["fold"], 1);
+  EXPECT_EQ(json["results"][3]["fold"], "mean");
+  EXPECT_EQ(json["results"][3]["status"], 1);
   // Each program's whole log is its folds' logs one after another.
   EXPECT_EQ(file_contents(tmp.file("out/meantest/answers.tsv")),
             file_contents(tmp.file("out/meantest/fold-1/answers.tsv")) + file_contents(tmp.file("out/meantest/fold-2/answers.tsv")) +

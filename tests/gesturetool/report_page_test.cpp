@@ -170,6 +170,7 @@ TEST_F(ReportPage, StatusIsOkOrTheFailureInWords) {
     EXPECT_NE(p.find("<td>1.0</td><td>" + c.words + "<br><span class=\"err\">b: gone</span></td></tr>"),
               std::string::npos);
     const nlohmann::json j = nlohmann::json::parse(file_contents(d.file("out/results.json")));
+    EXPECT_TRUE(j["results"][0]["fold"].is_null());  // no folds
     EXPECT_EQ(j["results"][0]["status"], 1);
     EXPECT_EQ(j["results"][0]["outcome"], "ok");
     EXPECT_EQ(j["results"][1]["status"], std::stoi(status));

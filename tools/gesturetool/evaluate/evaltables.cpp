@@ -88,11 +88,17 @@ std::string json_status(const std::string& status) {
   return parse_integer(status, n) ? std::to_string(n) : "null";
 }
 
+// A fold as a number, "mean" for the mean row, null without folds.
+std::string json_fold(const std::string& fold) {
+  long long n = 0;
+  return fold.empty() ? "null" : parse_integer(fold, n) ? std::to_string(n) : json_string(fold);
+}
+
 std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s = "{\n  \"results\": [\n";
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
-    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_string(r.fold) +
+    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_fold(r.fold) +
          ", \"status\": " + json_status(r.status);
     if (r.ok) {
       s += ", \"samples\": " + std::to_string(r.samples) + ", \"credit\": " + json_number(r.credit, 6) +
