@@ -216,12 +216,13 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
   if (!cols.empty() && cols.front() == -1) cols.erase(cols.begin()), cols.push_back(-1);
   const int n = static_cast<int>(cols.size());
   const int cell = std::clamp(640 / std::max(n, 1), 16, 36);
-  std::size_t row_label = 1, col_label = 1;
+  std::size_t row_label = 1;
   for (const auto& [code, total] : rows) row_label = std::max(row_label, character(code).size());
-  for (const int c : cols) col_label = std::max(col_label, guess_name(c).size());
-  // Column labels wider than their cell stand on end.
-  const bool upright = label_width(col_label) > cell;
-  const int left = label_width(row_label) + 4, top = (upright ? label_width(col_label) : 14) + 6;
+  // A column label wider than its cell stands on end.
+  int top = 20;
+  for (const int c : cols)
+    if (const int w = label_width(guess_name(c).size()); w > cell) top = std::max(top, w + 6);
+  const int left = label_width(row_label) + 4;
   const int width = left + n * cell + 2, height = top + static_cast<int>(rows.size()) * cell + 2;
   std::string s = "<svg class=\"heat\" id=\"heat-" + xml_text(name) + "\" data-program=\"" + std::to_string(program) +
                   "\" width=\"" + std::to_string(width) + "\" height=\"" +
@@ -231,8 +232,8 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
        std::to_string(n * cell) + "\" height=\"" + std::to_string(static_cast<int>(rows.size()) * cell) + "\"/>\n";
   for (int k = 0; k < n; ++k) {
     const int x = left + k * cell + cell / 2;
-    const std::string label = xml_text(guess_name(cols[static_cast<std::size_t>(k)]));
-    if (upright)
+    const std::string text = guess_name(cols[static_cast<std::size_t>(k)]), label = xml_text(text);
+    if (label_width(text.size()) > cell)
       s += "<text class=\"col\" transform=\"translate(" + std::to_string(x + 4) + "," + std::to_string(top - 4) +
            ") rotate(-90)\">" + label + "</text>\n";
     else

@@ -81,8 +81,8 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return;
     }
-    maps += "<figure class=\"map\"><div class=\"scroll\">" + heat_map_svg(name, names.size(), answers[p]) +
-            "</div><figcaption>" + escaped(name) + "</figcaption></figure>\n";
+    maps += "<figure class=\"map\"><figcaption>" + escaped(name) + "</figcaption><div class=\"scroll\">" +
+            heat_map_svg(name, names.size(), answers[p]) + "</div></figure>\n";
     bool any = false;
     for (const AnswerLine& a : answers[p]) any = any || !top1_right(a);
     names.push_back(name), shown.push_back(answers[p]), missed.push_back(any);
