@@ -119,6 +119,16 @@
     if (opened) opened.classList.remove('open');
     opened = rect;
     rect.classList.add('open');
+    // Opened under the row of maps that holds the cell, so that the reader need not look far:
+    // after the last map of that row, measured with the view out of the way.
+    view.hidden = true;
+    var fig = rect.closest('figure.map'), last = fig;
+    for (var n = fig.nextElementSibling; n; n = n.nextElementSibling) {
+      if (n.tagName !== 'FIGURE') continue;
+      if (n.offsetTop !== fig.offsetTop) break;
+      last = n;
+    }
+    last.after(view);
     view.hidden = false;
     view.scrollIntoView({ block: 'nearest' });
   }
