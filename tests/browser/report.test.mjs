@@ -1,6 +1,6 @@
 // report.html of gesturetool evaluate in Debian's chromium, opened from disk (file://): a click on
-// a heat-map cell, and Enter on another, show exactly that cell's samples with their file, column
-// and writer; the two-program gallery shows exactly the samples one got right and the other not,
+// a heat-map cell, and Tab, an arrow key and Enter to another, show exactly that cell's samples
+// with their file, column and writer; the two-program gallery shows exactly the samples one got right and the other not,
 // both ways; a writer planted with markup and "</script>" stays text; no console error.
 //
 //   node report.test.mjs GESTURETOOL        (exit 0: passed, 1: failed, 77: chromium cannot start)
@@ -52,12 +52,15 @@ async function shown(page, selector) {
                        caption: f.querySelector('figcaption').textContent })));
 }
 
-async function opened(page, program, t, g, how) {
+// Opens a cell: a click on it, or `keys` pressed (the cell then focused is checked to be it).
+async function opened(page, program, t, g, keys) {
   const sel = `#heat-${program} rect.cell[data-t="${t}"][data-g="${g}"]`;
-  if (how === 'click') await page.click(sel);
+  if (!keys) await page.click(sel);
   else {
-    assert.equal(await page.$eval(sel, (r) => r.tabIndex), 0); // reachable by Tab
-    await page.$eval(sel, (r) => r.focus());
+    for (const k of keys) await page.keyboard.press(k);
+    assert.equal(await page.evaluate(() => document.activeElement.closest('svg').id + ' ' +
+                                           document.activeElement.dataset.t + ' ' + document.activeElement.dataset.g),
+                 `heat-${program} ${t} ${g}`);
     await page.keyboard.press('Enter');
   }
   await page.waitForSelector('#cell-view:not([hidden])');
@@ -107,17 +110,32 @@ try {
   const [t, g] = Object.entries(cells).sort((x, y) => y[1] - x[1])[0][0].split(' ').map(Number);
   const want = logs.meantest.filter((s) => s.code === t && s.guess === g);
   assert.ok(want.length >= 2, 'a confusion of two samples or more');
-  let got = await opened(page, 'meantest', t, g, 'click');
+  let got = await opened(page, 'meantest', t, g);
   assert.deepEqual(sorted(got), sorted(want));
   for (const s of got) assert.ok(s.caption.includes('test.dat, column ' + s.column), s.caption);
   assert.match(await page.$eval('#cell-title', (e) => e.textContent), new RegExp('^meantest: true .+, first guess .+ \\(' + want.length + ' samples\\)$'));
-  const d = logs.corrtest.find((s) => s.guess === s.code);
-  got = await opened(page, 'corrtest', d.code, d.code, 'enter');
-  assert.deepEqual(sorted(got), sorted(logs.corrtest.filter((s) => s.code === d.code && s.guess === d.code)));
+  // By keyboard: the first Tab reaches corrtest's map at the first cell of its first row (one stop
+  // per map: the next Tab is meantest's), ArrowRight the next cell of that row, Enter opens it.
+  const t0 = Math.min(...logs.corrtest.map((s) => s.code));
+  const order = (x) => (x === -1 ? Infinity : x);
+  const row = [...new Set(logs.corrtest.filter((s) => s.code === t0).map((s) => s.guess))].sort((x, y) => order(x) - order(y));
+  assert.ok(row.length >= 2, 'two cells in the first row');
+  for (const p of programs) assert.equal(await page.$$eval(`#heat-${p} rect.cell[tabindex="0"]`, (e) => e.length), 1);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('h1');
+  got = await opened(page, 'corrtest', t0, row[0], ['Tab']);
+  assert.deepEqual(sorted(got), sorted(logs.corrtest.filter((s) => s.code === t0 && s.guess === row[0])));
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.closest('svg').id), 'heat-meantest');
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  got = await opened(page, 'corrtest', t0, row[1], ['ArrowRight']);
+  assert.deepEqual(sorted(got), sorted(logs.corrtest.filter((s) => s.code === t0 && s.guess === row[1])));
 
   // The planted writer is text in its sample's caption, and made no element.
   const one = logs.meantest.find((s) => s.code === Number(first[0]) && s.column === 1);
-  got = await opened(page, 'meantest', one.code, one.guess, 'click');
+  got = await opened(page, 'meantest', one.code, one.guess);
   const mine = got.find((s) => s.column === 1);
   assert.ok(mine.caption.endsWith(planted), mine.caption);
   assert.equal(await page.$$eval('b', (e) => e.length), 0);

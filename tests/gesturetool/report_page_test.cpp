@@ -54,17 +54,18 @@ const std::string kLogB =
     "T\t48\t3\t49\t100\t-1\t0\t-1\t0\t0.000000\nT\t49\t1\t48\t100\t-1\t0\t-1\t0\t0.000000\n"
     "T\t49\t2\t49\t100\t-1\t0\t-1\t0\t1.000000\nT\t49\t3\t48\t100\t-1\t0\t-1\t0\t0.000000\n";
 
-// The cells of a heat map: "true/guess: title | count text".
+// The cells of a heat map: "true/guess tabindex: title | count text".
 std::vector<std::string> cells(const std::string& page, const std::string& program) {
   const std::size_t from = page.find("<svg class=\"heat\" id=\"heat-" + program + "\"");
   if (from == std::string::npos) return {};
   const std::string svg = page.substr(from, page.find("</svg>", from) - from);
   const std::regex cell(
-      "<rect class=\"cell[^\"]*\" [^>]* data-t=\"(-?\\d+)\" data-g=\"(-?\\d+)\" tabindex=\"0\" role=\"button\" "
+      "<rect class=\"cell[^\"]*\" [^>]* data-t=\"(-?\\d+)\" data-g=\"(-?\\d+)\" tabindex=\"(0|-1)\" role=\"button\" "
       "aria-label=\"[^\"]*\"><title>([^<]*)</title></rect>\n(<text class=\"n[^\"]*\"[^>]*>(\\d+)</text>)?");
   std::vector<std::string> out;
   for (std::sregex_iterator it(svg.begin(), svg.end(), cell), end; it != end; ++it)
-    out.push_back((*it)[1].str() + "/" + (*it)[2].str() + ": " + (*it)[3].str() + " | " + (*it)[5].str());
+    out.push_back((*it)[1].str() + "/" + (*it)[2].str() + " " + (*it)[3].str() + ": " + (*it)[4].str() + " | " +
+                  (*it)[6].str());
   return out;
 }
 
@@ -75,17 +76,18 @@ TEST_F(ReportPage, HeatMapCellsAreTheCountsOfTheLogsWorkedByHand) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string p = page();
   EXPECT_EQ(cells(p, "a"), (std::vector<std::string>{
-                               "48/48: true 0, first guess 0: 3 of 3 (100.0%) | 3",
-                               "49/48: true 1, first guess 0: 2 of 3 (66.7%) | 2",
-                               "49/49: true 1, first guess 1: 1 of 3 (33.3%) | 1",
+                               "48/48 0: true 0, first guess 0: 3 of 3 (100.0%) | 3",
+                               "49/48 -1: true 1, first guess 0: 2 of 3 (66.7%) | 2",
+                               "49/49 -1: true 1, first guess 1: 1 of 3 (33.3%) | 1",
                            }));
-  // No guess is the last column, and named so in the column's label too.
+  // No guess is the last column, and named so in the column's label too; the first cell is the
+  // map's stop for Tab.
   EXPECT_EQ(cells(p, "b"), (std::vector<std::string>{
-                               "48/48: true 0, first guess 0: 1 of 3 (33.3%) | 1",
-                               "48/49: true 0, first guess 1: 1 of 3 (33.3%) | 1",
-                               "48/-1: true 0, first guess no guess: 1 of 3 (33.3%) | 1",
-                               "49/48: true 1, first guess 0: 2 of 3 (66.7%) | 2",
-                               "49/49: true 1, first guess 1: 1 of 3 (33.3%) | 1",
+                               "48/48 0: true 0, first guess 0: 1 of 3 (33.3%) | 1",
+                               "48/49 -1: true 0, first guess 1: 1 of 3 (33.3%) | 1",
+                               "48/-1 -1: true 0, first guess no guess: 1 of 3 (33.3%) | 1",
+                               "49/48 -1: true 1, first guess 0: 2 of 3 (66.7%) | 2",
+                               "49/49 -1: true 1, first guess 1: 1 of 3 (33.3%) | 1",
                            }));
   EXPECT_NE(p.find(">no guess</text>"), std::string::npos);
   EXPECT_EQ(p.find(">none<"), std::string::npos);

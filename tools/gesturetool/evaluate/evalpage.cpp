@@ -241,6 +241,7 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
            "\" text-anchor=\"middle\">" + label + "</text>\n";
   }
   int r = 0;
+  bool any_cell = false;  // the first cell is the map's one stop for Tab; the arrows go on from it
   for (const auto& [code, total] : rows) {
     const int y = top + r++ * cell;
     s += "<text class=\"row\" x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(y + cell / 2 + 4) +
@@ -256,10 +257,12 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
       const std::string what = "true " + character(code) + ", first guess " + guess_name(g) + ": " +
                                std::to_string(count) + " of " + std::to_string(total) + " (" + pct + ")";
       const int x = left + k * cell;
+      const bool first_cell = !any_cell;
+      any_cell = true;
       s += "<rect class=\"cell" + std::string(g == code ? " diag" : "") + "\" x=\"" + std::to_string(x) + "\" y=\"" +
            std::to_string(y) + "\" width=\"" + std::to_string(cell) + "\" height=\"" + std::to_string(cell) +
            "\" fill=\"" + ramp(share) + "\" data-t=\"" + std::to_string(code) + "\" data-g=\"" + std::to_string(g) +
-           "\" tabindex=\"0\" role=\"button\" aria-label=\"" + xml_text(what) + "\"><title>" + xml_text(what) +
+           "\" tabindex=\"" + (first_cell ? "0" : "-1") + "\" role=\"button\" aria-label=\"" + xml_text(what) + "\"><title>" + xml_text(what) +
            "</title></rect>\n";
       const std::string digits = std::to_string(count);
       if (label_width(digits.size()) <= cell + 2)

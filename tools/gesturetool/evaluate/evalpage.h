@@ -21,8 +21,9 @@ inline constexpr std::size_t kSheetCells = 300;
 
 // The confusion matrix of `answers` as an inline SVG heat map (element id "heat-NAME"): rows the
 // true classes, columns the first guesses (no guess last), each cell coloured by its share of the
-// row, its count in a <title> and as text where it fits. Cells that hold samples are focusable
-// buttons carrying data-t (true code) and data-g (first guess, -1 for no guess); the map carries
+// row, its count in a <title> and as text where it fits. Cells that hold samples are buttons
+// carrying data-t (true code) and data-g (first guess, -1 for no guess), the first of them the
+// map's one stop for Tab (the page's script moves on with the arrow keys); the map carries
 // data-program, the program's index in the page data.
 std::string heat_map_svg(const std::string& name, std::size_t program, const std::vector<AnswerLine>& answers);
 

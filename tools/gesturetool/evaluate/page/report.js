@@ -132,6 +132,18 @@
     view.hidden = false;
     view.scrollIntoView({ block: 'nearest' });
   }
+  // A map is one stop for Tab; the arrow keys move to the nearest cell with samples that way,
+  // in the same row or column, and that cell becomes the map's stop.
+  var STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+  function step(rect, dir) {
+    var x = Number(rect.getAttribute('x')), y = Number(rect.getAttribute('y')), best = null, far = Infinity;
+    rect.closest('svg.heat').querySelectorAll('rect.cell').forEach(function (c) {
+      var dx = Number(c.getAttribute('x')) - x, dy = Number(c.getAttribute('y')) - y;
+      var along = dx * dir[0] + dy * dir[1], across = dx * dir[1] + dy * dir[0];
+      if (across === 0 && along > 0 && along < far) best = c, far = along;
+    });
+    return best;
+  }
   document.querySelectorAll('svg.heat rect.cell').forEach(function (rect) {
     rect.addEventListener('click', function () {
       openCell(rect);
@@ -140,6 +152,13 @@
       if (e.key === 'Enter' || e.key === ' ') {
         e.preventDefault();
         openCell(rect);
+      } else if (STEPS[e.key]) {
+        e.preventDefault();
+        var next = step(rect, STEPS[e.key]);
+        if (!next) return;
+        rect.tabIndex = -1;
+        next.tabIndex = 0;
+        next.focus();
       }
     });
   });
