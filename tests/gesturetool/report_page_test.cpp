@@ -135,6 +135,9 @@ TEST_F(ReportPage, EmbedsEachTestSampleOnceWithItsGuessesAndWriter) {
 // A sample table that does not match its data file: no writer, and the page says why.
 TEST_F(ReportPage, ASampleTableThatDoesNotMatchIsNamedAndNoWriterShown) {
   d.write("t.samples.tsv", "code\tcolumn\twriter\tsource\n48\t1\tw1\ts\n");
+  // Planned again: the plan holds the table's fingerprint.
+  const ProgramRun planned = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan", "--force"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
   finished("a", kLogA, "4/6 = 73.3%");
   finished("b", kLogB, "2/6 = 33.3%");
   ASSERT_EQ(run({"evaluate", "--collect", "out"}).status, 0);
@@ -177,7 +180,7 @@ TEST_F(ReportPage, StatusIsOkOrTheFailureInWords) {
     EXPECT_EQ(j["results"][0]["outcome"], "ok");
     EXPECT_EQ(j["results"][1]["status"], std::stoi(status));
     EXPECT_EQ(j["results"][1]["outcome"], c.words);
-    EXPECT_NE(file_contents(d.file("out/results.csv")).find(",1024," + status + ",,b: gone\n"), std::string::npos);
+    EXPECT_NE(file_contents(d.file("out/results.csv")).find(",1024," + status + ",,b: gone,"), std::string::npos);
   }
 }
 
