@@ -93,14 +93,18 @@ const Command kCommands[] = {
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
      "        [--allow-same]\n"
-     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
+     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
+     "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
+     "        evaluate --resume DIR [-j N]",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
      "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
      "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
      "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
      "      elsewhere, --collect builds the results from the finished jobs (refusing a job whose answers are\n"
-     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall)",
+     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall); --train-per-class trains\n"
+     "      on N samples per class drawn from TRAIN (R repeats from seed S) and writes DIR/learning.csv;\n"
+     "      --resume runs the jobs of DIR that did not finish (nettest from its saved network), then collects",
      run_evaluate},
     {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };

@@ -24,6 +24,7 @@
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
+#include "evallearn.h"
 #include "evaljobs.h"
 #include "evalplan.h"
 #include "evalprocess.h"
@@ -33,6 +34,7 @@
 #include "evaltables.h"
 #include "outputs.h"
 #include "render.h"
+#include "samples.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -194,10 +196,14 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       err << "gesturetool evaluate: refused " << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "")
           << ": " << o.error << "\n";
   }
+  // A learning curve: every run goes into learning.csv and the page's chart; the other tables
+  // hold each program's run on the largest N, repeat 1.
+  std::vector<LearningRun> learning;
+  const std::string learning_note = learning_runs(units, outcomes, learning);
   std::vector<std::vector<const Outcome*>> by_program(programs.size());
   std::vector<std::vector<AnswerLine>> pooled(programs.size());
   std::vector<Row> rows;
-  bool all_ok = true;
+  bool all_ok = std::all_of(learning.begin(), learning.end(), [](const LearningRun& l) { return l.row.ok; });
   for (std::size_t p = 0; p < programs.size(); ++p) {
     std::vector<Row> folds;
     bool program_ok = true;
@@ -232,7 +238,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     }
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
-    if (pooled[p].empty() || by_program[p].size() == 1) continue;
+    if (pooled[p].empty() || (by_program[p].size() == 1 && learning.empty())) continue;
     if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", answers_text(pooled[p])); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
@@ -240,11 +246,12 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   }
   const std::vector<Pair> pairs = pairwise(programs, by_program);
   const auto pc = per_class(pooled);
-  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-           {"results.csv", results_csv(rows)},
-           {"results.json", results_json(rows, pairs)},
-           {"per_class.csv", per_class_csv(programs, pc)},
-           {"pairwise.csv", pairwise_csv(pairs)}}) {
+  std::vector<std::pair<std::string, std::string>> files = {{"results.csv", results_csv(rows)},
+                                                            {"results.json", results_json(rows, pairs)},
+                                                            {"per_class.csv", per_class_csv(programs, pc)},
+                                                            {"pairwise.csv", pairwise_csv(pairs)}};
+  if (!learning.empty()) files.emplace_back("learning.csv", learning_csv(learning));
+  for (const auto& [name, text] : files) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
@@ -255,6 +262,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::string summary = html_tables(rows, pairs, programs, pc, details);
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+  if (!learning.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + html_escaped(learning_note) + "</p>\n"),
+        summary += learning_section(learning, programs);
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
   say_held();
@@ -267,7 +277,8 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   out << "\n"
       << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << shown
       << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, report.html\n";
+      << "pairwise.csv, report.html" << (learning.empty() ? "" : ", learning.csv") << "\n"
+      << (learning.empty() ? "" : learning_note + "\n");
   return all_ok ? 0 : 1;
 }
 
@@ -316,8 +327,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.allow_same = true;
       continue;
     }
-    const bool takes_value =
-        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+    const bool takes_value = a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" ||
+                             a == "--collect" || a == "--job" || a == "--train-per-class" || a == "--repeats" ||
+                             a == "--seed" || a == "--resume";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -342,6 +354,18 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     } else if (a == "-j" || a == "--shards") {
       if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
         return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "--train-per-class") {
+      if (std::string e = parse_per_class(v, o.per_class); !e.empty()) return e;
+    } else if (a == "--repeats") {
+      if (!parse_count(v, 1, kMaxRepeats, o.repeats))
+        return "--repeats: expected a number from 1 to " + std::to_string(kMaxRepeats) + ", got '" + std::string(v) + "'";
+    } else if (a == "--seed") {
+      long long s = 0;
+      if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, s))
+        return "--seed: expected a number from 0 to 9223372036854775807, got '" + std::string(v) + "'";
+      o.seed = s;
+    } else if (a == "--resume") {
+      o.resume = v;
     } else if (a == "--bin") {
       o.bin = v;
     } else if (a == "--collect") {
@@ -350,11 +374,24 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.job = v;
     }
   }
+  const bool learning = !o.per_class.empty() || o.repeats > 0 || o.seed >= 0;
+  if (!o.resume.empty()) {
+    if (!o.job.empty() || !o.collect.empty()) return "--resume, --job and --collect exclude each other";
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same || o.force ||
+        o.shards > 0 || !o.bin.empty() || learning)
+      return "--resume takes only -j: the plan in DIR says the rest";
+    return "";
+  }
+  if (learning) {
+    if (o.per_class.empty()) return "--repeats and --seed go with --train-per-class";
+    if (o.folds) return "--train-per-class draws from one training file: not with --folds";
+    if (o.shards > 0) return "--train-per-class runs each program in one job: not with --shards";
+  }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
-    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same || learning)
       return std::string(o.job.empty() ? "--collect" : "--job") +
-             " takes no data files, -o, --plan, --programs or --allow-same";
+             " takes no data files, -o, --plan, --programs, --allow-same or --train-per-class";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -409,7 +446,29 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::vector<Unit> units;
   std::vector<Job> jobs;
   const int folds = o.folds ? static_cast<int>(data.size()) : 1;
+  // A learning curve: each N and repeat a training file drawn once, written into each of its
+  // jobs' directories, so that every job is a plain run of its own.
+  std::map<std::pair<int, int>, Drawer::Drawn> drawn;
+  if (!o.per_class.empty()) {
+    Drawer drawer;
+    if (std::string e = drawer.load(data[0].path, o.data[0]); !e.empty()) return fail(e);
+    const std::uint64_t seed = o.seed >= 0 ? static_cast<std::uint64_t>(o.seed) : 1;
+    for (const int n : o.per_class)
+      for (int r = 1; r <= std::max(1, o.repeats); ++r)
+        if (std::string e = drawer.draw(n, repeat_seed(seed, r), drawn[{n, r}]); !e.empty())
+          return fail(o.data[0] + ": " + e);
+    for (const std::string& name : o.programs)
+      for (const int n : o.per_class)
+        for (int r = 1; r <= std::max(1, o.repeats); ++r) {
+          Unit u;
+          u.program = name, u.test = data[1].path;
+          u.per_class = n, u.repeat = r, u.seed = repeat_seed(seed, r), u.trained = drawn[{n, r}].samples;
+          u.train.push_back(unit_dir(dir, u) + "/" + kDrawnFile);
+          units.push_back(u);
+        }
+  }
   for (const std::string& name : o.programs) {
+    if (!o.per_class.empty()) break;
     for (int f = 0; f < folds; ++f) {
       Unit u;
       u.program = name, u.fold = o.folds ? f + 1 : 0;
@@ -431,8 +490,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   for (std::size_t k = 0; k < units.size(); ++k) {
     Unit& u = units[k];
     const DataFile& test = *std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.path == u.test; });
-    // nettest draws fresh weights in every run: shards would guess with different networks.
-    u.ranges = column_ranges(test, u.program == "nettest" ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
+    // nettest draws fresh weights in every run: shards would guess with different networks. A
+    // run of a learning curve is one job, beside its training file.
+    u.ranges = column_ranges(test, u.program == "nettest" || u.per_class > 0 ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
   }
   // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
   constexpr std::size_t kLongestFile = 24;
@@ -478,11 +538,25 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
         err << "gesturetool evaluate: " << jd << ": " << ec.message() << "\n";
         return 2;
       }
+      std::string job_text = job_file_text(u.program, program);
+      if (u.per_class > 0) {
+        // The drawn training file and its sample table, recorded as the job's data like the others.
+        const Drawer::Drawn& d = drawn.at({u.per_class, u.repeat});
+        const std::string bytes(d.data.begin(), d.data.end());
+        Fingerprint f;
+        std::string e = put_file(u.train[0], bytes);
+        if (e.empty() && !d.table.empty()) e = put_file(sample_table_path(u.train[0]), d.table);
+        if (e.empty()) e = fingerprint_of(u.train[0], bytes, f);
+        if (!e.empty()) {
+          err << "gesturetool evaluate: " << e << "\n";
+          return 2;
+        }
+        job_text += fingerprint_line(u.train[0], f) + "\n";
+      }
       std::string control;
       for (const std::string& t : u.train) control += "Train on columns 1 - " + std::to_string(kLastColumn) + " in " + t + "\n";
       control += "Guess columns " + std::to_string(u.ranges[s].first) + " - " + std::to_string(u.ranges[s].second) +
                  " in " + u.test + "\n";
-      std::string job_text = job_file_text(u.program, program);
       for (const DataFile& d : data)
         if (d.path == u.test || std::find(u.train.begin(), u.train.end(), d.path) != u.train.end())
           job_text += fingerprint_line(d.path, d.fingerprint) + "\n";
