@@ -1,5 +1,9 @@
 #include "evallearn.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -281,6 +285,24 @@ std::string training_progress(std::string_view tail) {
     return "pass " + std::string(pass) + ", sum of squares " + std::string(sum);
   }
   return "";
+}
+
+std::string training_progress_of(const std::string& path) {
+  // A pass writes about a kilobyte (its line and the trace of ten samples): the last 8 KiB hold
+  // the last whole pass line however the output is buffered.
+  constexpr off_t kTail = 8192;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string tail;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t from = std::max<off_t>(0, st.st_size - kTail);
+    tail.resize(static_cast<std::size_t>(st.st_size - from));
+    const ssize_t n = pread(fd, tail.data(), tail.size(), from);
+    tail.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+  close(fd);
+  return training_progress(tail);
 }
 
 }  // namespace gesture::eval

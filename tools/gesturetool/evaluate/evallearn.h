@@ -84,5 +84,8 @@ std::string learning_section(const std::vector<LearningRun>& runs, const std::ve
 // The last "Iter N ... SumSqrs X" line of nettest's output |tail| as "pass N, sum of squares X";
 // "" when there is none yet.
 std::string training_progress(std::string_view tail);
+// training_progress() of the last few KB of the file |path| (a regular file only); "" when there
+// is none or it cannot be read.
+std::string training_progress_of(const std::string& path);
 
 }  // namespace gesture::eval

@@ -29,6 +29,7 @@
 #include "evalplan.h"
 #include "evalprocess.h"
 #include "evalreport.h"
+#include "evalresume.h"
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
@@ -309,6 +310,37 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
   return read_result(job, r) && r.status == 1 ? 0 : 1;
 }
 
+// --resume: the jobs of `dir` (a resolved path, named `shown`) that did not finish run again in
+// their directories, then all are collected.
+int resume(const std::string& dir, const std::string& shown, int parallel, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& e) {
+    err << "gesturetool evaluate: " << (e.starts_with(dir) ? shown + e.substr(dir.size()) : e) << "\n";
+    return 2;
+  };
+  std::vector<Unit> units;
+  PlannedData data;
+  if (std::string e = read_plan(dir, units, data); !e.empty()) return fail(e + "; nothing run");
+  if (data.empty() || units.empty()) return fail(dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)");
+  for (const auto& [path, planned] : data)
+    if (std::string e = check_unchanged(path, planned); !e.empty()) return fail(e + "; nothing run");
+  std::vector<Job> jobs;
+  std::size_t all = 0;
+  if (std::string e = unfinished_jobs(dir, shown, units, jobs, all); !e.empty()) return fail(e + "; nothing run");
+  out << "resuming " << jobs.size() << " of " << all << " jobs (" << all - jobs.size() << " finished)\n";
+  if (!jobs.empty()) {
+    ProcessRunner runner(err);
+    Progress progress(err, isatty(2) != 0, jobs.size(), &runner);
+    if (const int status = run_jobs(jobs, parallel > 0 ? parallel : usable_cpus(), runner, progress, err);
+        status != 0) {
+      if (status > 128)
+        err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job "
+            << "directories stay in " << shown << " (--resume " << shown << " runs the rest)\n";
+      return status;
+    }
+  }
+  return collect(dir, shown, out, err);
+}
+
 }  // namespace
 
 std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
@@ -414,6 +446,16 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     std::string job;
     if (std::string e = resolve_existing(o.job, job); !e.empty()) return fail(e);
     return run_one_job(job, o.job, err);
+  }
+  if (!o.resume.empty()) {
+    std::string dir;
+    if (std::string e = resolve_existing(o.resume, dir); !e.empty()) return fail(e);
+    // What is no evaluation is refused before a lock is made beside it.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(dir) / kPlanFile, ec))
+      return fail(o.resume + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made); nothing run");
+    if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing run");
+    return resume(dir, o.resume, o.jobs, out, err);
   }
   if (!o.collect.empty()) {
     std::string dir;
@@ -587,7 +629,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
-          << "stay in " << o.out << "\n";
+          << "stay in " << o.out << " (--resume " << o.out << " runs the rest)\n";
     return status;
   }
   // Named as given, so that the summary shows the path the user typed.
