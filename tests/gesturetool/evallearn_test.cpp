@@ -269,6 +269,14 @@ TEST_F(EvaluateLearning, EveryRunIsAPlainRunByHandAndTheSameSeedGivesTheSameFigu
   EXPECT_EQ(without_timing(file_contents(tmp.file("again/learning.csv"))), without_timing(csv));
   EXPECT_EQ(file_contents(tmp.file("again/codetest/n2-r2/train.dat")), file_contents(out + "/codetest/n2-r2/train.dat"));
   EXPECT_NE(file_contents(out + "/codetest/n2-r1/train.dat"), file_contents(out + "/codetest/n2-r2/train.dat"));
+  // Planned, then run by --resume: the plan keeps every run's N, repeat and seed.
+  std::vector<std::string> plan = learn("planned");
+  plan.push_back("--plan");
+  ASSERT_EQ(run(plan).status, 0);
+  const ProgramRun planned = run({"evaluate", "--resume", tmp.file("planned")});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  EXPECT_EQ(planned.out.substr(0, planned.out.find('\n') + 1), "resuming 8 of 8 jobs (0 finished)\n");
+  EXPECT_EQ(without_timing(file_contents(tmp.file("planned/learning.csv"))), without_timing(csv));
   // --force replaces it whole.
   std::vector<std::string> force = learn("out");
   force.push_back("--force");
