@@ -211,7 +211,7 @@ std::string learning_section(const std::vector<LearningRun>& runs, const std::ve
            num(x_axis + 5) + "\" stroke=\"black\"/><text x=\"" + num(along(n)) + "\" y=\"" + num(x_axis + 18) +
            "\" text-anchor=\"middle\">" + std::to_string(n) + "</text>\n";
   const double step = 100 - y0 > 40 ? 20 : 100 - y0 > 20 ? 10 : 5;
-  for (double t = y0; t <= 100 + 1e-9; t += step)
+  for (double t = 100; t >= y0 - 1e-9; t -= step)
     svg += "<line x1=\"" + num(kLeft - 5) + "\" y1=\"" + num(up(t)) + "\" x2=\"" + num(right) + "\" y2=\"" +
            num(up(t)) + "\" stroke=\"#ddd\"/><text x=\"" + num(kLeft - 8) + "\" y=\"" + num(up(t) + 4) +
            "\" text-anchor=\"end\">" + num(t).substr(0, num(t).size() - 2) + "</text>\n";
@@ -222,14 +222,17 @@ std::string learning_section(const std::vector<LearningRun>& runs, const std::ve
   for (std::size_t p = 0; p < programs.size(); ++p) {
     const std::string colour = colours[p % std::size(colours)];
     std::string line;
+    // Each program's bars a little aside from the others', so that ranges at one N stay apart.
+    const double aside = 4 * (static_cast<double>(p) - static_cast<double>(programs.size() - 1) / 2);
     for (const auto& [n, v] : points[p]) {
+      const double x = along(n) + aside;
       const double mean = std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
       const auto [mn, mx] = std::minmax_element(v.begin(), v.end());
-      line += (line.empty() ? "" : " ") + num(along(n)) + "," + num(up(mean));
-      svg += "<line x1=\"" + num(along(n)) + "\" y1=\"" + num(up(*mn)) + "\" x2=\"" + num(along(n)) + "\" y2=\"" +
-             num(up(*mx)) + "\" stroke=\"" + colour + "\" stroke-width=\"3\" opacity=\"0.5\"/>\n";
+      line += (line.empty() ? "" : " ") + num(x) + "," + num(up(mean));
+      svg += "<line x1=\"" + num(x) + "\" y1=\"" + num(up(*mn)) + "\" x2=\"" + num(x) + "\" y2=\"" + num(up(*mx)) +
+             "\" stroke=\"" + colour + "\" stroke-width=\"3\" opacity=\"0.5\"/>\n";
       for (const double f : v)
-        svg += "<circle cx=\"" + num(along(n)) + "\" cy=\"" + num(up(f)) + "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
+        svg += "<circle cx=\"" + num(x) + "\" cy=\"" + num(up(f)) + "\" r=\"2.5\" fill=\"" + colour + "\"/>\n";
     }
     if (!line.empty())
       svg += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
