@@ -335,7 +335,7 @@ TEST_F(EvaluateLearning, ResumeRunsOnlyTheJobsThatDidNotFinishAndNettestGoesOnFr
   const std::string bin = tmp.file("bin"), out = tmp.file("out");
   stand_in(tmp, bin);
   RunOptions stop;
-  stop.interrupt_after = 0.2, stop.interrupt_marker = "training";
+  stop.interrupt_after = 1.0, stop.interrupt_marker = "training";  // corrtest has ended by then
   const ProgramRun first = run({"evaluate", tmp.file("train.dat"), tmp.file("test.dat"), "-o", out, "--programs",
                                 "corrtest,nettest", "--bin", bin, "-j", "2"},
                                stop);

@@ -536,10 +536,11 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     // run of a learning curve is one job, beside its training file.
     u.ranges = column_ranges(test, u.program == "nettest" || u.per_class > 0 ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
   }
-  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
-  constexpr std::size_t kLongestFile = 24;
+  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix,
+  // or a learning run's "train.samples.tsv" with one.
+  const std::size_t longest_file = o.per_class.empty() ? 24 : 27;
   for (const Unit& u : units)
-    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + kLongestFile > kLongestPath)
+    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + longest_file > kLongestPath)
       return fail(shown_path(o.out) + ": the files of its jobs would have paths longer than a path may be (" +
                   std::to_string(kLongestPath) + ")");
   // The programs' paths go into the job files, line by line.
