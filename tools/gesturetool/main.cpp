@@ -92,7 +92,7 @@ const Command kCommands[] = {
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
-     "        [--allow-same]\n"
+     "        [--allow-same] [--merge A=B,...]\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
      "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
      "        evaluate --resume DIR [-j N]",
@@ -102,9 +102,12 @@ const Command kCommands[] = {
      "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
      "      elsewhere, --collect builds the results from the finished jobs (refusing a job whose answers are\n"
-     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall); --train-per-class trains\n"
-     "      on N samples per class drawn from TRAIN (R repeats from seed S) and writes DIR/learning.csv;\n"
-     "      --resume runs the jobs of DIR that did not finish (nettest from its saved network), then collects",
+     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall);\n"
+     "      --merge 0=O scores a guess of either class as right for a sample of either, in rows\n"
+     "      \"PROGRAM (merged 0=O)\" beside the plain ones (each side a character or its code, 2+ digits);\n"
+     "      --train-per-class trains on N samples per class drawn from TRAIN (R repeats from seed S) and\n"
+     "      writes DIR/learning.csv; --resume runs the jobs of DIR that did not finish (nettest from its\n"
+     "      saved network), then collects",
      run_evaluate},
     {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };
