@@ -101,7 +101,8 @@ std::string Drawer::draw(int per_class, std::uint64_t seed, Drawn& out) const {
       if (fresh) groups.emplace_back();
       groups[it->second].push_back(i);
     }
-    // Every list is shuffled whatever N is, so the words drawn for one class do not depend on N.
+    // Every list is shuffled whatever N is: the generator advances alike for every N, so that the
+    // order of each class, and so the draw of a smaller N within a larger one, does not depend on N.
     shuffle(groups, rng);
     for (auto& g : groups) shuffle(g, rng);
     std::vector<std::size_t> taken;
