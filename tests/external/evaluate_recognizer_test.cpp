@@ -184,8 +184,8 @@ TEST_F(EvaluateRecognizer, WhatCannotRunStopsTheEvaluationBeforeAnyJob) {
     EXPECT_FALSE(fs::exists(tmp.file("INJECTED")));
   }
   const ProgramRun job = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--job", "out", "--recognizer", "a=b"});
-  EXPECT_EQ(job.err, "gesturetool evaluate: --job takes no data files, -o, --plan, --programs, --recognizer or "
-                     "--allow-same\n" + usage);
+  EXPECT_EQ(job.err, "gesturetool evaluate: --job takes no data files, -o, --plan, --programs, --recognizer, "
+                     "--allow-same or --train-per-class\n" + usage);
   EXPECT_EQ(job.status, 2);
 }
 
@@ -298,6 +298,17 @@ TEST_F(EvaluateRecognizer, AChildThatFailsGetsItsRowAndTheOthersStillRun) {
             std::string::npos)
       << csv;
   EXPECT_NE(line_starting(r.out, "bad "), "");
+}
+
+// --resume runs a recognizer's unfinished jobs as the plan has them.
+TEST_F(EvaluateRecognizer, ResumeRunsTheUnfinishedJobsOfARecognizer) {
+  const std::string command = std::string("python3 ") + NEAREST_NEIGHBOUR;
+  ASSERT_EQ(evaluate("plan", {"--programs", "corrtest", "--recognizer", "mine=" + command, "--shards", "2", "--plan"}).status, 0);
+  const ProgramRun r = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--resume", "plan"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string score;
+  EXPECT_EQ(file_contents(tmp.file("plan/mine/answers.tsv")), by_hand(command, score));
+  EXPECT_EQ(score_of(line_starting(r.out, "mine: Score: ")), "mine: " + score);
 }
 
 }  // namespace
