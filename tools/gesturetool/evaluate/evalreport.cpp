@@ -16,6 +16,7 @@
 #include "datafile.h"
 #include "evalcheck.h"
 #include "render.h"
+#include "xml.h"
 #include "report.h"
 
 namespace gesture {
@@ -45,14 +46,8 @@ std::string base64(std::string_view in) {
   return out;
 }
 
-std::string escaped(std::string_view s) {
-  std::string q;
-  for (const char c : s) q += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  return q;
-}
-
 std::string picture(const std::string& id, const std::string& svg, const std::string& alt) {
-  return "<img id=\"" + id + "\" alt=\"" + escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">";
+  return "<img id=\"" + id + "\" alt=\"" + xml_escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">";
 }
 
 // The samples the sheets draw, from the test files the answers name, each read once; of a file
@@ -220,20 +215,20 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       return;
     }
     heat += "<figure>" + picture("heat-" + name, std::string(bytes.begin(), bytes.end()), name + ": confusion matrix") +
-            "<figcaption>" + escaped(name) + "</figcaption></figure>\n";
+            "<figcaption>" + xml_escaped(name) + "</figcaption></figure>\n";
     const std::string sheet = contact_sheet(name, missed[p], samples);
-    sheets += "<h3>" + escaped(name) + "</h3>\n" +
-              (sheet.empty() ? "<p id=\"sheet-" + escaped(name) + "\">No sample misrecognised.</p>\n"
+    sheets += "<h3>" + xml_escaped(name) + "</h3>\n" +
+              (sheet.empty() ? "<p id=\"sheet-" + xml_escaped(name) + "\">No sample misrecognised.</p>\n"
                              : picture("sheet-" + name, sheet, name + ": misrecognised samples") + "\n");
   }
   const std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escaped(title) +
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + xml_escaped(title) +
       ": comparison of the recognizers</title>\n<style>\n"
       "body{font:14px sans-serif;margin:1em 2em}table{border-collapse:collapse;margin-bottom:1em}"
       "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}td:first-child,th:first-child{text-align:left}"
       "tr.mean{background:#eef}span.err{color:#a00;font-size:12px}img{display:block;max-width:100%}"
       "div.maps{display:flex;flex-wrap:wrap;gap:1em}figure{margin:0}figcaption{text-align:center}\n"
-      "</style>\n</head>\n<body>\n<h1>" + escaped(title) + ": comparison of the recognizers</h1>\n"
+      "</style>\n</head>\n<body>\n<h1>" + xml_escaped(title) + ": comparison of the recognizers</h1>\n"
       "<p id=\"pictures\"></p>\n" + tables + "<h2>Confusion</h2>\n<div class=\"maps\">\n" + heat + "</div>\n" + details +
       "<h2>Misrecognised samples</h2>\n" + sheets +
       "<script>\n"

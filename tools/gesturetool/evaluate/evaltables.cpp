@@ -7,6 +7,7 @@
 
 #include "datafile.h"
 #include "render.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -20,20 +21,6 @@ std::string csv_field(const std::string& s) {
 // Valid JSON whatever the bytes: a byte that is not part of well-formed UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view s) {
   return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string html_escaped(std::string_view s) {
-  std::string q;
-  for (const char c : s) {
-    switch (c) {
-      case '<': q += "&lt;"; break;
-      case '>': q += "&gt;"; break;
-      case '&': q += "&amp;"; break;
-      case '"': q += "&quot;"; break;
-      default: q += c;
-    }
-  }
-  return q;
 }
 
 std::string fixed(double v, int digits) {
@@ -172,19 +159,19 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
                   "<th>score</th><th>top-1 (95% interval)</th><th>top-3 (95% interval)</th><th>chars/sec</th>"
                   "<th>train s</th><th>test s</th><th>peak MB</th><th>status</th></tr>\n";
   for (const Row& r : rows) {
-    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + html_escaped(r.program) +
-         "</td><td>" + html_escaped(r.fold) + "</td>";
+    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + xml_escaped(r.program) +
+         "</td><td>" + xml_escaped(r.fold) + "</td>";
     if (r.ok) {
       const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
-      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
+      s += "<td>" + std::to_string(r.samples) + "</td><td>" + xml_escaped(score) + "</td><td>" +
            figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" + figure_text(r, r.top3, r.top3_sd, r.top3_ci) +
            "</td><td>" + fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) +
            "</td>";
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
-    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + html_escaped(r.status) +
-         (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
+    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + xml_escaped(r.status) +
+         (r.error.empty() ? "" : "<br><span class=\"err\">" + xml_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
   s += "</table>\n";
   std::string& c = details;
@@ -192,19 +179,19 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
        "got right, and the two-sided exact McNemar p-value (below 0.05: a difference unlikely to be chance).</p>\n"
        "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
   for (const Pair& p : pairs)
-    c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
+    c += "<tr><td>" + xml_escaped(p.a) + "</td><td>" + xml_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
          "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
          p_text(p.p) + "</td></tr>\n";
   c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
   std::set<int> codes;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pc[p].empty()) continue;
-    c += "<th>" + html_escaped(programs[p]) + "</th>";
+    c += "<th>" + xml_escaped(programs[p]) + "</th>";
     for (const auto& [code, counts] : pc[p]) codes.insert(code);
   }
   c += "</tr>\n";
   for (const int code : codes) {
-    c += "<tr><td>" + html_escaped(character(code)) + "</td>";
+    c += "<tr><td>" + xml_escaped(character(code)) + "</td>";
     for (std::size_t p = 0; p < programs.size(); ++p) {
       if (pc[p].empty()) continue;
       const auto it = pc[p].find(code);

@@ -34,6 +34,7 @@
 #include "options.h"
 #include "outputs.h"
 #include "render.h"
+#include "xml.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -248,7 +249,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
   if (!recall.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
   say_held();
