@@ -31,7 +31,11 @@ std::string fixed(double v, int digits) {
   return b;
 }
 
+namespace {
+
 std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
+
+}  // namespace
 
 std::string results_csv(const std::vector<Row>& rows) {
   std::string s =
@@ -50,7 +54,11 @@ std::string results_csv(const std::vector<Row>& rows) {
   return s;
 }
 
+namespace {
+
 std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
+
+}  // namespace
 
 std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s = "{\n  \"results\": [\n";
@@ -82,11 +90,15 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
   return s + "  ]\n}\n";
 }
 
+namespace {
+
 std::string p_text(double p) {
   char b[32];
   std::snprintf(b, sizeof b, p < 1e-4 ? "%.1e" : "%.4f", p);
   return b;
 }
+
+}  // namespace
 
 std::string pairwise_csv(const std::vector<Pair>& pairs) {
   std::string s = "program_a,program_b,samples,a_only,b_only,p_value\n";
@@ -111,6 +123,8 @@ std::string per_class_csv(const std::vector<std::string>& programs, const std::v
   return s;
 }
 
+namespace {
+
 std::string interval_text(double v, Interval ci) {
   return percent(v) + "% (" + percent(ci.low) + "-" + percent(ci.high) + ")";
 }
@@ -121,6 +135,8 @@ std::string figure_text(const Row& r, double share, double sd, Interval ci) {
   if (r.untested()) return "no sample tested";
   return r.fold == "mean" ? percent(share) + "% sd " + percent(sd) : interval_text(share, ci);
 }
+
+}  // namespace
 
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s;
