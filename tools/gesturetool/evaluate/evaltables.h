@@ -20,9 +20,15 @@ std::string json_string(std::string_view s);
 // v with `digits` decimals; "" when it is not finite (no figure).
 std::string fixed(double v, int digits);
 
+// A row's status in words, for people: "ok", "refused", "not run", "failed (exit status N)",
+// "killed by signal N (SIGNAME)". results.csv keeps the status as it was; results.json has it as
+// a number (the exit status; null when there is none) and these words as "outcome".
+std::string status_text(const Row& r);
+
 std::string results_csv(const std::vector<Row>& rows);
 
-std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs);
+// `more`: further members of the object, each as ",\n  \"name\": value".
+std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs, const std::string& more = "");
 
 std::string pairwise_csv(const std::vector<Pair>& pairs);
 
