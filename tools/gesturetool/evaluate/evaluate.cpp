@@ -42,6 +42,7 @@
 #include "render.h"
 #include "samples.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture {
 namespace fs = std::filesystem;
@@ -304,9 +305,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::string summary = html_tables(rows, pairs, programs, pc, details) + counted_html(counted) + by_writer.html;
   summary.insert(summary.find('\n') + 1, merges_html(merges));
   if (!recall.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
   if (!learning.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + html_escaped(learning_note) + "</p>\n"),
+    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + xml_escaped(learning_note) + "</p>\n"),
         summary += learning_section(learning, programs);
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
