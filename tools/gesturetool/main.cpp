@@ -19,6 +19,8 @@
 #include "convert_folds.h"
 #include "datafile.h"
 #include "dump.h"
+#include "evalcompare.h"
+#include "evaltable.h"
 #include "evaluate.h"
 #include "outputs.h"
 #include "render.h"
@@ -45,6 +47,8 @@ int run_stats(const Args& args);
 int run_render(const Args& args);
 int run_report(const Args& args);
 int run_evaluate(const Args& args);
+int run_compare(const Args& args);
+int run_table(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S] [--classes CHARS]",
@@ -92,7 +96,7 @@ const Command kCommands[] = {
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
-     "        [--allow-same]\n"
+     "        [--allow-same] [--baseline OLD_DIR]\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
      "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
@@ -100,8 +104,18 @@ const Command kCommands[] = {
      "      (exact McNemar tests), report.html; --shards splits each test into S processes; --folds\n"
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
      "      elsewhere, --collect builds the results from the finished jobs (refusing a job whose answers are\n"
-     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall)",
+     "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall);\n"
+     "      also answers.csv and confusion_PROGRAM.csv; --baseline compares with OLD_DIR as compare does",
      run_evaluate},
+    {"compare", "compare OLD_DIR NEW_DIR [-o DIR]",
+     "compare two evaluations sample by sample: per program the change in top-1 (exact McNemar test),\n"
+     "      the samples whose answer changed, the samples of one run only, what else differs; with -o\n"
+     "      DIR/changes.csv, compare.csv and compare.html",
+     run_compare},
+    {"table", "table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]",
+     "top-1 with its interval of each program (rows) on each evaluation (columns), printed in one\n"
+     "      format (default markdown), or with -o as BASE.csv, BASE.md and BASE.tex",
+     run_table},
     {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };
 
@@ -274,6 +288,16 @@ int run_evaluate(const Args& args) {
   const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("gesturetool");
   const int status = gesture::evaluate(options, exe, std::cout, std::cerr);
   return stdout_ok("evaluate") ? status : 2;
+}
+
+int run_compare(const Args& args) {
+  const int status = gesture::eval::compare_command(args, std::cout, std::cerr);
+  return stdout_ok("compare") ? status : 2;
+}
+
+int run_table(const Args& args) {
+  const int status = gesture::eval::table_command(args, std::cout, std::cerr);
+  return stdout_ok("table") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {

@@ -24,6 +24,8 @@
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
+#include "evalcompare.h"
+#include "evalexport.h"
 #include "evaljobs.h"
 #include "evalplan.h"
 #include "evalprocess.h"
@@ -31,6 +33,7 @@
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
+#include "manifest.h"
 #include "outputs.h"
 #include "render.h"
 #include "textscan.h"
@@ -155,7 +158,8 @@ std::string recall_note(const PlannedData& data) {
 }
 
 // Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
-int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
+int collect(const std::string& dir, const std::string& shown, const std::string& baseline, std::ostream& out,
+            std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
   std::string problem = read_plan(dir, units, data);
@@ -240,19 +244,41 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   }
   const std::vector<Pair> pairs = pairwise(programs, by_program);
   const auto pc = per_class(pooled);
-  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-           {"results.csv", results_csv(rows)},
-           {"results.json", results_json(rows, pairs)},
-           {"per_class.csv", per_class_csv(programs, pc)},
-           {"pairwise.csv", pairwise_csv(pairs)}}) {
+  const std::string manifest = manifest_json(dir, units, data);
+  std::vector<std::pair<std::string, std::string>> exports;
+  if (std::string e = answers_files(programs, pooled, exports); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  }
+  std::vector<std::pair<std::string, std::string>> outputs{
+      {"results.csv", results_csv(rows)},
+      {"results.json", with_manifest(results_json(rows, pairs), manifest)},
+      {"per_class.csv", per_class_csv(programs, pc)},
+      {"pairwise.csv", pairwise_csv(pairs)}};
+  outputs.insert(outputs.end(), exports.begin(), exports.end());
+  for (const auto& [name, text] : outputs) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
   }
+  // With a baseline, the comparison with it, from the files just written.
+  ComparisonFiles compared;
+  if (!baseline.empty()) {
+    std::string e = compare_evaluations(baseline, baseline, dir, shown, compared);
+    for (const auto& [name, text] : {std::pair{"changes.csv", &compared.changes_csv}, {"compare.csv", &compared.compare_csv}})
+      if (e.empty()) e = put_file(dir + "/" + name, *text);
+    if (!e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+    exports.emplace_back("changes.csv", ""), exports.emplace_back("compare.csv", "");
+    compared.text = "\n" + compared.text;
+  }
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
+  details += compared.html + manifest_html(manifest);
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
@@ -265,9 +291,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
-      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << shown
+      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << compared.text << "\nwrote " << shown
       << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, report.html\n";
+      << "pairwise.csv, " << file_names(exports) << "report.html\n";
   return all_ok ? 0 : 1;
 }
 
@@ -316,8 +342,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.allow_same = true;
       continue;
     }
-    const bool takes_value =
-        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+    const bool takes_value = a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" ||
+                             a == "--collect" || a == "--job" || a == "--baseline";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -346,12 +372,16 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.bin = v;
     } else if (a == "--collect") {
       o.collect = v;
+    } else if (a == "--baseline") {
+      if (!o.baseline.empty()) return "more than one --baseline";
+      o.baseline = v;
     } else {
       o.job = v;
     }
   }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
+    if (!o.job.empty() && !o.baseline.empty()) return "--job takes no --baseline";
     if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
       return std::string(o.job.empty() ? "--collect" : "--job") +
              " takes no data files, -o, --plan, --programs or --allow-same";
@@ -381,8 +411,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   if (!o.collect.empty()) {
     std::string dir;
     if (std::string e = resolve_existing(o.collect, dir); !e.empty()) return fail(e);
+    if (std::string e = baseline_check(o.baseline, dir); !e.empty()) return fail(e);
     if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
-    return collect(dir, o.collect, out, err);
+    return collect(dir, o.collect, o.baseline, out, err);
   }
 
   // Every check that can fail comes before the first job.
@@ -404,6 +435,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   // DIR resolved once: the directory checked, locked and written is the one collected.
   std::string dir;
   if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
+  if (std::string e = baseline_check(o.baseline, dir); !e.empty()) return fail(e);
   if (std::string e = control_character_check(shown_path(o.out), dir); !e.empty()) return fail(e);
   if (std::string e = control_character_check(shown_path(self), self); !e.empty()) return fail(e);
   std::vector<Unit> units;
@@ -517,7 +549,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     return status;
   }
   // Named as given, so that the summary shows the path the user typed.
-  return collect(dir, o.out, out, err);
+  return collect(dir, o.out, o.baseline, out, err);
 }
 
 }  // namespace gesture

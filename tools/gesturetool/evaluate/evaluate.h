@@ -23,6 +23,7 @@ struct EvaluateOptions {
   bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
+  std::string baseline;  // --baseline OLD_DIR: an earlier evaluation to compare with, sample by sample
 };
 
 // The programs whose training is quick, evaluated when none are named.
