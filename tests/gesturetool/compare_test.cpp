@@ -160,7 +160,8 @@ TEST_F(Planned, CompareWorkedByHand) {
   EXPECT_EQ(file_contents(d.file("cmp/changes.csv")), changes);
   EXPECT_EQ(file_contents(d.file("cmp/compare.csv")), kCompare);
   EXPECT_EQ(r.out,
-            "compared out (old) with out2 (new): 5 samples in both, 1 only in old, 1 only in new\n"
+            "compared out (old) with out2 (new): 5 samples in both, 1 only in old, 1 only in new (1 replaced: the same "
+            "file name, code and column, other ink)\n"
             "programs of one run only: c (only in out2)\n"
             "program     samples old top-1 new top-1   change  right>wrong  wrong>right  wrong>wrong          p\n"
             "a                 5    80.00%    40.00%  -40.00%            3            1            0      0.625\n"
@@ -171,6 +172,7 @@ TEST_F(Planned, CompareWorkedByHand) {
             "  a t.dat column 1 1: right to wrong (1 -> 0)\n"
             "  a t.dat column 2 1: wrong to right (0 -> 1)\n"
             "  b t.dat column 3 0: wrong to another wrong (1 -> no guess)\n"
+            "samples of one run only:\n"
             "  t.dat column 3 1: only in old\n"
             "  t.dat column 3 1: only in new\n"
             "the runs also differ in:\n"
@@ -249,7 +251,8 @@ TEST_F(Runs, ReplacedSamplesAreAllThatCompareLists) {
       expected += "," + file + "," + std::to_string(code) + "," + std::string(1, static_cast<char>(code)) + "," +
                   std::to_string(column) + "," + kind + ",,\n";
   EXPECT_EQ(file_contents(d.file("cmp/changes.csv")), expected);
-  EXPECT_NE(r.out.find(": 145 samples in both, 20 only in old, 20 only in new\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": 145 samples in both, 20 only in old, 20 only in new (20 replaced: the same file name, code and "
+                          "column, other ink)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("no answer changed\n"), std::string::npos) << r.out;
 }
 

@@ -208,9 +208,16 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   const std::string differences = manifest_differences(a.manifest, b.manifest, changed_programs);
   // The text.
   std::string& t = files.text;
+  // A sample of one run only at a place (file name, code, column) the other run also has: replaced.
+  std::set<Key> new_places;
+  for (const Sample* s : only_new) new_places.insert({s->name, s->code, s->column});
+  std::size_t replaced = 0;
+  for (const Sample* s : only_old) replaced += new_places.count({s->name, s->code, s->column});
   t = "compared " + old_shown + " (old) with " + new_shown + " (new): " + std::to_string(shared.size()) +
       " samples in both, " + std::to_string(only_old.size()) + " only in old, " + std::to_string(only_new.size()) +
-      " only in new\n";
+      " only in new" +
+      (replaced == 0 ? "" : " (" + std::to_string(replaced) + " replaced: the same file name, code and column, other ink)") +
+      "\n";
   if (!one_run_programs.empty()) t += "programs of one run only: " + one_run_programs.substr(0, one_run_programs.size() - 1) + "\n";
   char line[300];
   std::snprintf(line, sizeof line, "%-10s %8s %9s %9s %8s %12s %12s %12s %10s\n", "program", "samples", "old top-1",
@@ -229,6 +236,7 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   for (const Change& c : changes)
     t += "  " + b.programs[c.program] + " " + c.s->name + " column " + std::to_string(c.s->column) + " " +
          character(c.s->code) + ": " + c.kind + " (" + guess_name(c.old_guess) + " -> " + guess_name(c.new_guess) + ")\n";
+  if (!only_old.empty() || !only_new.empty()) t += "samples of one run only:\n";
   for (const auto& [list, kind] : {std::pair{&only_old, "only in old"}, {&only_new, "only in new"}})
     for (const Sample* s : *list)
       t += "  " + s->name + " column " + std::to_string(s->column) + " " + character(s->code) + ": " + kind + "\n";
