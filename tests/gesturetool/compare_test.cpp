@@ -433,3 +433,27 @@ TEST(TableOfRuns, FiguresAreThoseOfEachResultsTable) {
 
 }  // namespace
 }  // namespace gesture
+
+namespace gesture {
+namespace {
+
+// Names from answers.csv reach the terminal with their control bytes written out.
+TEST(CompareText, ControlBytesOfNamesAreShownEscaped) {
+  TempDir d;
+  const std::string head = "file,column,code,character,p\x1b_guess,p\x1b_weight,sample_sha256\n";
+  std::filesystem::create_directories(d.file("o")), std::filesystem::create_directories(d.file("n"));
+  d.write("o/answers.csv", head + "\"/x/e\x1b]0;t.dat\",1,48,0,48,100,aa\n");
+  d.write("n/answers.csv", head + "\"/y/e\x1b]0;t.dat\",1,48,0,49,100,aa\n");
+  const ProgramRun r = run_program(GESTURETOOL, d.path(), {"compare", "o", "n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "compared o (old) with n (new): 1 samples in both, 0 only in old, 0 only in new\n"
+            "program     samples old top-1 new top-1   change  right>wrong  wrong>right  wrong>wrong          p\n"
+            "p\\x1b             1   100.00%     0.00% -100.00%            1            0            0          1\n"
+            "answers changed:\n"
+            "  p\\x1b e\\x1b]0;t.dat column 1 0: right to wrong (0 -> 1)\n"
+            "the runs differ in nothing else but their times\n");
+}
+
+}  // namespace
+}  // namespace gesture

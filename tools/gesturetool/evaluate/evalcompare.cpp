@@ -56,7 +56,7 @@ bool to_int(const std::string& s, int& v) {
 
 std::string read_run(const std::string& dir, const std::string& shown, Run& run) {
   std::string text;
-  if (read_regular_file(dir + "/answers.csv", text).empty() == false)
+  if (!read_regular_file(dir + "/answers.csv", text).empty())
     return shown + ": no answers.csv (not an evaluation, or one made before runs could be compared)";
   const auto records = csv_records(text);
   if (records.empty() || records[0].size() < 5 || records[0][0] != "file" || records[0].back() != "sample_sha256" ||
@@ -152,12 +152,12 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   std::string one_run_programs;
   for (std::size_t q = 0; q < b.programs.size(); ++q) {
     const auto it = std::find(a.programs.begin(), a.programs.end(), b.programs[q]);
-    if (it == a.programs.end()) one_run_programs += b.programs[q] + " (only in " + new_shown + ") ";
+    if (it == a.programs.end()) one_run_programs += shown_path(b.programs[q]) + " (only in " + new_shown + ") ";
     else programs.emplace_back(static_cast<std::size_t>(it - a.programs.begin()), q);
   }
   for (const std::string& p : a.programs)
     if (std::find(b.programs.begin(), b.programs.end(), p) == b.programs.end())
-      one_run_programs += p + " (only in " + old_shown + ") ";
+      one_run_programs += shown_path(p) + " (only in " + old_shown + ") ";
   std::vector<Tally> totals(programs.size());
   std::vector<std::map<int, Tally>> per_class(programs.size());
   std::vector<Change> changes;
@@ -226,7 +226,7 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   for (std::size_t k = 0; k < programs.size(); ++k) {
     const Tally& x = totals[k];
     std::snprintf(line, sizeof line, "%-10s %8lld %8s%% %8s%% %+7.2f%% %12lld %12lld %12lld %10s\n",
-                  b.programs[programs[k].second].c_str(), x.shared, percent_text(x.old_right, x.shared).c_str(),
+                  shown_path(b.programs[programs[k].second]).c_str(), x.shared, percent_text(x.old_right, x.shared).c_str(),
                   percent_text(x.new_right, x.shared).c_str(),
                   x.shared ? 100.0 * static_cast<double>(x.new_right - x.old_right) / static_cast<double>(x.shared) : 0.0,
                   x.right_wrong, x.wrong_right, x.wrong_wrong, p_text(mcnemar_exact(x.right_wrong, x.wrong_right)).c_str());
@@ -234,17 +234,18 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   }
   t += changes.empty() ? "no answer changed\n" : "answers changed:\n";
   for (const Change& c : changes)
-    t += "  " + b.programs[c.program] + " " + c.s->name + " column " + std::to_string(c.s->column) + " " +
+    t += "  " + shown_path(b.programs[c.program]) + " " + shown_path(c.s->name) + " column " + std::to_string(c.s->column) + " " +
          character(c.s->code) + ": " + c.kind + " (" + guess_name(c.old_guess) + " -> " + guess_name(c.new_guess) + ")\n";
   if (!only_old.empty() || !only_new.empty()) t += "samples of one run only:\n";
   for (const auto& [list, kind] : {std::pair{&only_old, "only in old"}, {&only_new, "only in new"}})
     for (const Sample* s : *list)
-      t += "  " + s->name + " column " + std::to_string(s->column) + " " + character(s->code) + ": " + kind + "\n";
-  if (!changed_programs.empty()) t += "programs changed: " + changed_programs + "\n";
+      t += "  " + shown_path(s->name) + " column " + std::to_string(s->column) + " " + character(s->code) + ": " + kind +
+           "\n";
+  if (!changed_programs.empty()) t += "programs changed: " + shown_path(changed_programs) + "\n";
   t += differences.empty() ? "the runs differ in nothing else but their times\n" : "the runs also differ in:\n";
   for (std::size_t at = 0; at < differences.size();) {
     const std::size_t end = differences.find('\n', at);
-    t += "  " + differences.substr(at, end - at) + "\n";
+    t += "  " + shown_path(differences.substr(at, end - at)) + "\n";
     at = end + 1;
   }
   // The page's section: the table, the changed samples drawn from the new run's files, the
@@ -369,7 +370,8 @@ int compare_command(std::span<const std::string_view> args, std::ostream& out, s
     return 2;
   };
   ComparisonFiles files;
-  if (std::string e = compare_evaluations(dirs[0], dirs[0], dirs[1], dirs[1], files); !e.empty()) return fail(e);
+  if (std::string e = compare_evaluations(dirs[0], shown_path(dirs[0]), dirs[1], shown_path(dirs[1]), files); !e.empty())
+    return fail(e);
   if (!to.empty()) {
     std::error_code ec;
     // Its own files are replaced; anything else in DIR is left alone and nothing is written.
