@@ -27,6 +27,7 @@
 #include "evalcompare.h"
 #include "evalexport.h"
 #include "evaljobs.h"
+#include "evalmerge.h"
 #include "evalplan.h"
 #include "evalprocess.h"
 #include "evalreport.h"
@@ -157,12 +158,19 @@ std::string recall_note(const PlannedData& data) {
   return "";
 }
 
+// results.json with the merges the figures were scored with, as its last field.
+std::string with_merges(std::string json, const Merges& merges) {
+  return json.insert(json.rfind("\n}"), ",\n  " + merges_json(merges));
+}
+
 // Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
 int collect(const std::string& dir, const std::string& shown, const std::string& baseline, std::ostream& out,
             std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
   std::string problem = read_plan(dir, units, data);
+  Merges merges;
+  if (problem.empty()) problem = read_plan_merges(slurp(dir + "/" + kPlanFile), dir + "/" + kPlanFile, merges);
   if (problem.empty() && (data.empty() || units.empty()))
     problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
   // The data as it was planned, and the samples each test file offers the harness.
@@ -214,6 +222,7 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
     }
     all_ok = all_ok && program_ok;
     if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    for (Row& r : merged_rows(by_program[p], merges)) rows.push_back(std::move(r));
     if (!program_ok) {
       by_program[p].clear();
       continue;
@@ -252,7 +261,7 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   }
   std::vector<std::pair<std::string, std::string>> outputs{
       {"results.csv", results_csv(rows)},
-      {"results.json", with_manifest(results_json(rows, pairs), manifest)},
+      {"results.json", with_merges(with_manifest(results_json(rows, pairs), manifest), merges)},
       {"per_class.csv", per_class_csv(programs, pc)},
       {"pairwise.csv", pairwise_csv(pairs)}};
   outputs.insert(outputs.end(), exports.begin(), exports.end());
@@ -278,6 +287,7 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
+  summary.insert(summary.find('\n') + 1, merges_html(merges));
   details += compared.html + manifest_html(manifest);
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
@@ -343,7 +353,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       continue;
     }
     const bool takes_value = a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" ||
-                             a == "--collect" || a == "--job" || a == "--baseline";
+                             a == "--collect" || a == "--job" || a == "--merge" || a == "--baseline";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -372,6 +382,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.bin = v;
     } else if (a == "--collect") {
       o.collect = v;
+    } else if (a == "--merge") {
+      Merges m;
+      if (std::string e = parse_merges(v, m); !e.empty()) return e;
+      o.merge = o.merge.empty() ? std::string(v) : o.merge + "," + std::string(v);
     } else if (a == "--baseline") {
       if (!o.baseline.empty()) return "more than one --baseline";
       o.baseline = v;
@@ -385,6 +399,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
       return std::string(o.job.empty() ? "--collect" : "--job") +
              " takes no data files, -o, --plan, --programs or --allow-same";
+    // The plan holds the merges of the run: its figures are collected as they were planned.
+    if (!o.merge.empty())
+      return std::string(o.job.empty() ? "--collect" : "--job") + " takes no --merge (the plan names the merges)";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -417,6 +434,10 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   }
 
   // Every check that can fail comes before the first job.
+  Merges merges;
+  if (!o.merge.empty())
+    if (std::string e = parse_merges(o.merge, merges); !e.empty()) return fail(e);
+  warn_unvisited_merges(merges, err);
   std::vector<DataFile> data(o.data.size());
   for (std::size_t k = 0; k < o.data.size(); ++k)
     if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) return fail(e);
@@ -527,7 +548,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned)); !e.empty()) {
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned) + merge_plan_line(merges)); !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }

@@ -24,6 +24,7 @@ struct EvaluateOptions {
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
   std::string baseline;  // --baseline OLD_DIR: an earlier evaluation to compare with, sample by sample
+  std::string merge;    // --merge A=B,...: classes scored as one, beside the plain figures
 };
 
 // The programs whose training is quick, evaluated when none are named.

@@ -134,9 +134,9 @@ std::string manifest_json(const std::string& dir, const std::vector<Unit>& units
 }
 
 std::string with_manifest(const std::string& results, const std::string& manifest) {
-  const std::size_t end = results.rfind("\n}");
-  if (end == std::string::npos) return results;
-  return results.substr(0, end) + ",\n  \"manifest\": " + manifest + results.substr(end);
+  // First, as the head of what follows; the fields after "results" stay where they are.
+  if (!results.starts_with("{\n")) return results;
+  return "{\n  \"manifest\": " + manifest + "," + results.substr(1);
 }
 
 std::string manifest_html(const std::string& manifest) {

@@ -16,7 +16,7 @@ namespace gesture::eval {
 // "sha256": null and its "error".
 std::string manifest_json(const std::string& dir, const std::vector<Unit>& units, const PlannedData& data);
 
-// `results` (the text of results.json) with `manifest` added as its last field.
+// `results` (the text of results.json) with `manifest` added as its first field.
 std::string with_manifest(const std::string& results, const std::string& manifest);
 
 // A short section of the page: version and commit, compiler, machine, data files and programs
