@@ -117,8 +117,6 @@ TEST_F(Planned, AnswersAndConfusionTablesOfTwoLogsWorkedByHand) {
             "code,character,samples,48,49,no_guess\n48,0,3,3,0,0\n49,1,3,2,1,0\n");
   EXPECT_EQ(file_contents(d.file("out/confusion_b.csv")),
             "code,character,samples,48,49,no_guess\n48,0,3,1,1,1\n49,1,3,2,1,0\n");
-  EXPECT_NE(r.out.find("pairwise.csv, answers.csv, confusion_a.csv, confusion_b.csv, report.html\n"), std::string::npos)
-      << r.out;
   // Its own files: --force replaces the evaluation, these with it.
   const ProgramRun again = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan", "--force"});
   EXPECT_EQ(again.status, 0) << again.err;
@@ -453,6 +451,39 @@ TEST(CompareText, ControlBytesOfNamesAreShownEscaped) {
             "answers changed:\n"
             "  p\\x1b e\\x1b]0;t.dat column 1 0: right to wrong (0 -> 1)\n"
             "the runs differ in nothing else but their times\n");
+}
+
+}  // namespace
+}  // namespace gesture
+
+namespace gesture {
+namespace {
+
+TEST(CompareAndTableCommandLine, MistakesAreNamedWithTheUsage) {
+  TempDir d;
+  const std::string compare = "usage: gesturetool compare OLD_DIR NEW_DIR [-o DIR]\n";
+  const std::string table = "usage: gesturetool table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"compare", "a"}, "gesturetool compare: expected OLD_DIR and NEW_DIR, got 1\n" + compare},
+      {{"compare", "a", "b", "-o"}, "gesturetool compare: -o needs a value\n" + compare},
+      {{"compare", "a", "b", "-o", "x", "-o", "y"}, "gesturetool compare: more than one -o\n" + compare},
+      {{"compare", "a", "b", "--force"}, "gesturetool compare: unknown option '--force'\n" + compare},
+      {{"table"}, "gesturetool table: no evaluation directory\n" + table},
+      {{"table", "a", "--format", "html"}, "gesturetool table: --format: expected csv, markdown or latex, got 'html'\n" + table},
+      {{"table", "a", "--format", "csv", "-o", "t"},
+       "gesturetool table: -o writes all three formats; --format chooses one to print\n" + table},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1 % c.args.size()]);
+    const ProgramRun r = run_program(GESTURETOOL, d.path(), c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "evalstats.h"
 #include "evaltables.h"
 #include "manifest.h"
+#include "options.h"
 #include "render.h"
 #include <nlohmann/json.hpp>
 
@@ -328,12 +329,6 @@ std::string answers_files(const std::vector<std::string>& programs,
   return "";
 }
 
-std::string file_names(const std::vector<std::pair<std::string, std::string>>& files) {
-  std::string s;
-  for (const auto& f : files) s += f.first + ", ";
-  return s;
-}
-
 std::string baseline_check(const std::string& baseline, const std::string& dir) {
   if (baseline.empty()) return "";
   std::string resolved;
@@ -353,17 +348,11 @@ int compare_command(std::span<const std::string_view> args, std::ostream& out, s
     err << "gesturetool compare: " << e << "\nusage: gesturetool compare OLD_DIR NEW_DIR [-o DIR]\n";
     return 2;
   };
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 == args.size()) return usage("-o needs a value");
-      if (!to.empty()) return usage("more than one -o");
-      to = args[++i];
-    } else if (args[i].starts_with("-") && args[i].size() > 1) {
-      return usage("unknown option '" + std::string(args[i]) + "'");
-    } else {
-      dirs.emplace_back(args[i]);
-    }
-  }
+  static constexpr OptionSpec kOptions[] = {{"-o", OptionSpec::kText}};
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return usage(e);
+  dirs.assign(parsed.operands.begin(), parsed.operands.end());
+  for (const GivenOption& g : parsed.options) to = g.value;
   if (dirs.size() != 2) return usage("expected OLD_DIR and NEW_DIR, got " + std::to_string(dirs.size()));
   auto fail = [&](const std::string& e) {
     err << "gesturetool compare: " << e << "\n";

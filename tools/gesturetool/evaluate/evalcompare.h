@@ -41,9 +41,6 @@ std::string answers_files(const std::vector<std::string>& programs,
                           const std::vector<std::vector<AnswerLine>>& answers,
                           std::vector<std::pair<std::string, std::string>>& files);
 
-// "NAME1, NAME2, " of `files`, for the line that says what was written.
-std::string file_names(const std::vector<std::pair<std::string, std::string>>& files);
-
 // "" when `baseline` is "" or an evaluation that can be compared with one written into `dir`
 // (resolved): it has an answers.csv and is not `dir` itself.
 std::string baseline_check(const std::string& baseline, const std::string& dir);

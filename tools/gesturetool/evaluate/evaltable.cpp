@@ -12,6 +12,7 @@
 #include "evalexport.h"
 #include "evalrun.h"
 #include "evaltables.h"
+#include "options.h"
 
 namespace gesture::eval {
 
@@ -155,26 +156,20 @@ int table_command(std::span<const std::string_view> args, std::ostream& out, std
         << "\nusage: gesturetool table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]\n";
     return 2;
   };
-  bool format_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a == "-o" || a == "--format") {
-      if (i + 1 == args.size()) return usage(std::string(a) + " needs a value");
-      const std::string_view v = args[++i];
-      if (a == "-o") {
-        if (!to.empty()) return usage("more than one -o");
-        to = v;
-      } else {
-        if (v != "csv" && v != "markdown" && v != "latex")
-          return usage("--format: expected csv, markdown or latex, got '" + std::string(v) + "'");
-        format = v, format_given = true;
-      }
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return usage("unknown option '" + std::string(a) + "'");
+  static constexpr OptionSpec kOptions[] = {{"-o", OptionSpec::kText}, {"--format", OptionSpec::kText}};
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return usage(e);
+  dirs.assign(parsed.operands.begin(), parsed.operands.end());
+  for (const GivenOption& g : parsed.options) {
+    if (g.name == "-o") {
+      to = g.value;
+    } else if (g.value != "csv" && g.value != "markdown" && g.value != "latex") {
+      return usage("--format: expected csv, markdown or latex, got '" + std::string(g.value) + "'");
     } else {
-      dirs.emplace_back(a);
+      format = g.value;
     }
   }
+  const bool format_given = parsed.has("--format");
   if (dirs.empty()) return usage("no evaluation directory");
   if (!to.empty() && format_given) return usage("-o writes all three formats; --format chooses one to print");
   std::vector<DataSet> sets;

@@ -20,12 +20,14 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
 #include "evalcompare.h"
 #include "evalexport.h"
+#include "evalcounted.h"
 #include "evaljobs.h"
 #include "evalmerge.h"
 #include "evalplan.h"
@@ -34,7 +36,9 @@
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
+#include "evalwriters.h"
 #include "manifest.h"
+#include "options.h"
 #include "outputs.h"
 #include "render.h"
 #include "textscan.h"
@@ -139,13 +143,6 @@ std::string missing_program(const std::string& name, const std::string& bin, con
 
 // ---- Arguments of the run ----------------------------------------------------------------
 
-bool parse_count(std::string_view v, int lo, int hi, int& out) {
-  long long n = 0;
-  if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, n) || n < lo || n > hi) return false;
-  out = static_cast<int>(n);
-  return true;
-}
-
 // When two of the data files hold the same bytes, a program is tested on samples it was trained on.
 std::string recall_note(const PlannedData& data) {
   for (std::size_t i = 0; i < data.size(); ++i)
@@ -168,22 +165,28 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
             std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
-  std::string problem = read_plan(dir, units, data);
+  PlannedTables planned_tables;
+  std::string problem = read_plan(dir, units, data, &planned_tables);
   Merges merges;
   if (problem.empty()) problem = read_plan_merges(slurp(dir + "/" + kPlanFile), dir + "/" + kPlanFile, merges);
   if (problem.empty() && (data.empty() || units.empty()))
     problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
-  // The data as it was planned, and the samples each test file offers the harness.
+  // The data as it was planned, and the samples each test file offers the harness; the test
+  // files' sample tables as they were planned.
   std::map<std::string, TestStore> stores;
+  std::map<std::string, TestTable> tables;
+  std::map<std::string, FileSamples> files;  // every data file's samples, for what was counted
   for (std::size_t k = 0; k < data.size() && problem.empty(); ++k) {
     const std::string& path = data[k].first;
     std::string bytes;
     problem = check_unchanged(path, data[k].second, &bytes);
+    if (problem.empty() && !files.count(path)) (void)read_test_store(bytes, files[path].store, files[path].all);
     const bool test = std::any_of(units.begin(), units.end(), [&](const Unit& u) { return u.test == path; });
     long long all = 0;
     if (problem.empty() && test && !stores.count(path) &&
         !(problem = read_test_store(bytes, stores[path], all)).empty())
       problem = path + ": " + problem;
+    if (problem.empty() && test && !tables.count(path)) problem = read_test_table(path, bytes, planned_tables, tables[path]);
   }
   if (!problem.empty()) {
     err << "gesturetool evaluate: " << (problem.starts_with(dir) ? shown + problem.substr(dir.size()) : problem)
@@ -221,7 +224,7 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
       by_program[p].push_back(&o);
     }
     all_ok = all_ok && program_ok;
-    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds)), rows.push_back(pooled_row(programs[p], by_program[p]));
     for (Row& r : merged_rows(by_program[p], merges)) rows.push_back(std::move(r));
     if (!program_ok) {
       by_program[p].clear();
@@ -251,8 +254,20 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
       return 2;
     }
   }
-  const std::vector<Pair> pairs = pairwise(programs, by_program);
+  std::vector<Pair> pairs = pairwise(programs, by_program);
   const auto pc = per_class(pooled);
+  const int fold_count = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.fold > 0; })
+                             ? static_cast<int>(units.size() / std::max<std::size_t>(programs.size(), 1))
+                             : 0;
+  const WriterResults by_writer = writer_results(programs, by_program, tables, fold_count, rows, pairs);
+  // A unit trains on every data file but its test: TRAIN, or the other folds.
+  std::vector<Unit> trained = units;
+  for (Unit& u : trained) {
+    bool test_seen = false;
+    for (const auto& [path, f] : data)
+      if (path != u.test || std::exchange(test_seen, true)) u.train.push_back(path);
+  }
+  const Counted counted = count_tested(trained, files, programs, pooled);
   const std::string manifest = manifest_json(dir, units, data);
   std::vector<std::pair<std::string, std::string>> exports;
   if (std::string e = answers_files(programs, pooled, exports); !e.empty()) {
@@ -261,9 +276,11 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   }
   std::vector<std::pair<std::string, std::string>> outputs{
       {"results.csv", results_csv(rows)},
-      {"results.json", with_merges(with_manifest(results_json(rows, pairs), manifest), merges)},
+      {"results.json",
+       with_merges(with_manifest(results_json(rows, pairs, counted_json(counted) + by_writer.json), manifest), merges)},
       {"per_class.csv", per_class_csv(programs, pc)},
-      {"pairwise.csv", pairwise_csv(pairs)}};
+      {"pairwise.csv", pairwise_csv(pairs)},
+      {"per_writer.csv", by_writer.per_writer_csv}};
   outputs.insert(outputs.end(), exports.begin(), exports.end());
   for (const auto& [name, text] : outputs) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
@@ -281,12 +298,11 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
-    exports.emplace_back("changes.csv", ""), exports.emplace_back("compare.csv", "");
     compared.text = "\n" + compared.text;
   }
   std::string error;
   std::string details;
-  std::string summary = html_tables(rows, pairs, programs, pc, details);
+  std::string summary = html_tables(rows, pairs, programs, pc, details) + counted_html(counted) + by_writer.html;
   summary.insert(summary.find('\n') + 1, merges_html(merges));
   details += compared.html + manifest_html(manifest);
   if (!recall.empty())
@@ -301,9 +317,9 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
-      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << compared.text << "\nwrote " << shown
-      << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, " << file_names(exports) << "report.html\n";
+      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
+      << compared.text << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, per_writer.csv, " << (baseline.empty() ? "" : "changes.csv, compare.csv, ") << "report.html\n";
   return all_ok ? 0 : 1;
 }
 
@@ -337,35 +353,38 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
 }  // namespace
 
 std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
-  bool programs_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
+  static constexpr OptionSpec kOptions[] = {
+      {"-o", OptionSpec::kText},
+      {"--programs", OptionSpec::kText, 0, 0, true},
+      {"-j", OptionSpec::kNumber, 1, 4096},
+      {"--shards", OptionSpec::kNumber, 1, 4096},
+      {"--bin", OptionSpec::kText},
+      {"--collect", OptionSpec::kText},
+      {"--job", OptionSpec::kText},
+      {"--merge", OptionSpec::kText, 0, 0, true},
+      {"--baseline", OptionSpec::kText},
+      {"--folds"},
+      {"--force"},
+      {"--plan"},
+      {"--allow-same"},
+  };
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
+  o.data.assign(parsed.operands.begin(), parsed.operands.end());
+  const bool programs_given = parsed.has("--programs");
+  for (const GivenOption& g : parsed.options) {
+    const std::string_view a = g.name, v = g.value;
     if (a == "--folds") {
       o.folds = true;
-      continue;
-    }
-    if (a == "--force" || a == "--plan") {
-      (a == "--force" ? o.force : o.plan) = true;
-      continue;
-    }
-    if (a == "--allow-same") {
+    } else if (a == "--force") {
+      o.force = true;
+    } else if (a == "--plan") {
+      o.plan = true;
+    } else if (a == "--allow-same") {
       o.allow_same = true;
-      continue;
-    }
-    const bool takes_value = a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" ||
-                             a == "--collect" || a == "--job" || a == "--merge" || a == "--baseline";
-    if (!takes_value) {
-      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
-      o.data.emplace_back(a);
-      continue;
-    }
-    if (i + 1 == args.size()) return std::string(a) + " needs a value";
-    const std::string_view v = args[++i];
-    if (a == "-o") {
-      if (!o.out.empty()) return "more than one -o";
+    } else if (a == "-o") {
       o.out = v;
     } else if (a == "--programs") {
-      programs_given = true;
       std::string_view rest = v;
       while (true) {
         const std::size_t comma = rest.find(',');
@@ -375,9 +394,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
       }
-    } else if (a == "-j" || a == "--shards") {
-      if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
-        return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "-j") {
+      o.jobs = static_cast<int>(g.number);
+    } else if (a == "--shards") {
+      o.shards = static_cast<int>(g.number);
     } else if (a == "--bin") {
       o.bin = v;
     } else if (a == "--collect") {
@@ -387,9 +407,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       if (std::string e = parse_merges(v, m); !e.empty()) return e;
       o.merge = o.merge.empty() ? std::string(v) : o.merge + "," + std::string(v);
     } else if (a == "--baseline") {
-      if (!o.baseline.empty()) return "more than one --baseline";
       o.baseline = v;
-    } else {
+    } else if (a == "--job") {
       o.job = v;
     }
   }
@@ -453,6 +472,13 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     }
   PlannedData planned;
   for (const DataFile& d : data) planned.emplace_back(d.path, d.fingerprint);
+  // The test files' sample tables, fingerprinted as the data: --collect reads them as planned.
+  PlannedTables tables;
+  {
+    std::vector<std::string> tests;
+    for (std::size_t k = o.folds ? 0 : 1; k < data.size(); ++k) tests.push_back(data[k].path);
+    if (std::string e = plan_tables(tests, tables); !e.empty()) return fail(e);
+  }
   // DIR resolved once: the directory checked, locked and written is the one collected.
   std::string dir;
   if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
@@ -548,7 +574,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned) + merge_plan_line(merges)); !e.empty()) {
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned, tables) + merge_plan_line(merges));
+      !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }
