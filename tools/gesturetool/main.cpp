@@ -96,7 +96,9 @@ const Command kCommands[] = {
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
      "        [--allow-same] [--merge A=B,...] [--baseline OLD_DIR]\n"
-     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
+     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
+     "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
+     "        evaluate --resume DIR [-j N]",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
      "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
      "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
@@ -106,6 +108,10 @@ const Command kCommands[] = {
      "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall);\n"
      "      --merge 0=O scores a guess of either class as right for a sample of either, in rows\n"
      "      \"PROGRAM (merged 0=O)\" beside the plain ones (each side a character or its code, 2+ digits);\n"
+     "      --train-per-class trains on N samples per class drawn from TRAIN (R repeats from seed S) and\n"
+     "      writes DIR/learning.csv; --resume runs the jobs of DIR that did not finish (nettest from its\n"
+     "      saved network), then collects;\n"
+
      "      also answers.csv and confusion_PROGRAM.csv; --baseline compares with OLD_DIR as compare does",
      run_evaluate},
     {"compare", "compare OLD_DIR NEW_DIR [-o DIR]",

@@ -25,6 +25,10 @@ struct EvaluateOptions {
   std::string job;      // --job JOBDIR: run one planned job
   std::string baseline;  // --baseline OLD_DIR: an earlier evaluation to compare with, sample by sample
   std::string merge;    // --merge A=B,...: classes scored as one, beside the plain figures
+  std::vector<int> per_class;  // --train-per-class N1,N2,...: a learning curve
+  int repeats = 0;             // --repeats R (0: not given, 1)
+  long long seed = -1;         // --seed S (-1: not given, 1)
+  std::string resume;          // --resume DIR: the jobs that did not finish, then collect
 };
 
 // The programs whose training is quick, evaluated when none are named.
