@@ -15,6 +15,7 @@
 #include "samples.h"
 #include "splitmix64.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -240,14 +241,14 @@ std::string learning_section(const std::vector<LearningRun>& runs, const std::ve
     const double ly = kTop + 8 + 18 * static_cast<double>(p);
     svg += "<line x1=\"" + num(right + 12) + "\" y1=\"" + num(ly) + "\" x2=\"" + num(right + 32) + "\" y2=\"" +
            num(ly) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/><text x=\"" + num(right + 38) + "\" y=\"" +
-           num(ly + 4) + "\">" + html_escaped(programs[p]) + "</text>\n";
+           num(ly + 4) + "\">" + xml_escaped(programs[p]) + "</text>\n";
   }
   svg += "</svg>\n";
   std::string table = "<table>\n<tr><th>program</th>";
   for (const int n : ns) table += "<th>N = " + std::to_string(n) + "</th>";
   table += "</tr>\n";
   for (std::size_t p = 0; p < programs.size(); ++p) {
-    table += "<tr><td>" + html_escaped(programs[p]) + "</td>";
+    table += "<tr><td>" + xml_escaped(programs[p]) + "</td>";
     for (const int n : ns) {
       const auto it = points[p].find(n);
       if (it == points[p].end()) {

@@ -45,6 +45,7 @@
 #include "render.h"
 #include "samples.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture {
 namespace fs = std::filesystem;
@@ -322,9 +323,9 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   summary.insert(summary.find('\n') + 1, merges_html(merges));
   details += compared.html + manifest_html(manifest);
   if (!recall.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
   if (!learning.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + html_escaped(learning_note) + "</p>\n"),
+    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + xml_escaped(learning_note) + "</p>\n"),
         summary += learning_section(learning, programs);
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
