@@ -14,6 +14,7 @@
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
+#include "xml.h"
 #include "manifest.h"
 #include "options.h"
 #include "render.h"
@@ -252,15 +253,15 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
   // The page's section: the table, the changed samples drawn from the new run's files, the
   // samples of one run only named.
   std::string& h = files.html;
-  h = "<h2 id=\"changes\">Changes from " + html_escaped(old_shown) + "</h2>\n<p>" + std::to_string(shared.size()) +
-      " samples in both runs, " + std::to_string(only_old.size()) + " only in " + html_escaped(old_shown) + ", " +
-      std::to_string(only_new.size()) + " only in " + html_escaped(new_shown) + ".</p>\n";
+  h = "<h2 id=\"changes\">Changes from " + xml_escaped(old_shown) + "</h2>\n<p>" + std::to_string(shared.size()) +
+      " samples in both runs, " + std::to_string(only_old.size()) + " only in " + xml_escaped(old_shown) + ", " +
+      std::to_string(only_new.size()) + " only in " + xml_escaped(new_shown) + ".</p>\n";
   if (!differences.empty() || !changed_programs.empty()) {
     h += "<ul class=\"err\">\n";
-    if (!changed_programs.empty()) h += "<li>programs changed: " + html_escaped(changed_programs) + "</li>\n";
+    if (!changed_programs.empty()) h += "<li>programs changed: " + xml_escaped(changed_programs) + "</li>\n";
     for (std::size_t at = 0; at < differences.size();) {
       const std::size_t end = differences.find('\n', at);
-      h += "<li>" + html_escaped(differences.substr(at, end - at)) + "</li>\n";
+      h += "<li>" + xml_escaped(differences.substr(at, end - at)) + "</li>\n";
       at = end + 1;
     }
     h += "</ul>\n";
@@ -269,7 +270,7 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
        "<th>right to wrong</th><th>wrong to right</th><th>wrong to another wrong</th><th>McNemar p</th></tr>\n";
   for (std::size_t k = 0; k < programs.size(); ++k) {
     const Tally& x = totals[k];
-    h += "<tr><td>" + html_escaped(b.programs[programs[k].second]) + "</td><td>" + std::to_string(x.shared) +
+    h += "<tr><td>" + xml_escaped(b.programs[programs[k].second]) + "</td><td>" + std::to_string(x.shared) +
          "</td><td>" + percent_text(x.old_right, x.shared) + "%</td><td>" + percent_text(x.new_right, x.shared) +
          "%</td><td>" + std::to_string(x.right_wrong) + "</td><td>" + std::to_string(x.wrong_right) + "</td><td>" +
          std::to_string(x.wrong_wrong) + "</td><td>" + p_text(mcnemar_exact(x.right_wrong, x.wrong_right)) +
@@ -298,8 +299,8 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
     if (total == 0) continue;
     const std::string title = b.programs[q] + ": " + std::to_string(cells.size()) + " of " + std::to_string(total) +
                               " changed answers, true character, column: old guess > new guess";
-    h += "<h3>" + html_escaped(b.programs[q]) + "</h3>\n<img id=\"changes-" + html_escaped(b.programs[q]) +
-         "\" alt=\"" + html_escaped(b.programs[q] + ": changed answers") + "\" src=\"data:image/svg+xml;base64," +
+    h += "<h3>" + xml_escaped(b.programs[q]) + "</h3>\n<img id=\"changes-" + xml_escaped(b.programs[q]) +
+         "\" alt=\"" + xml_escaped(b.programs[q] + ": changed answers") + "\" src=\"data:image/svg+xml;base64," +
          base64(draw_sheet(title, cells)) + "\">\n";
   }
   if (!only_old.empty() || !only_new.empty()) {
@@ -308,8 +309,8 @@ std::string compare_evaluations(const std::string& old_dir, const std::string& o
     for (const auto& [list, kind] : {std::pair{&only_old, "only in old"}, {&only_new, "only in new"}})
       for (const Sample* s : *list)
         if (named++ < kNamedOnPage)
-          h += "<li>" + html_escaped(s->name) + " column " + std::to_string(s->column) + " " +
-               html_escaped(character(s->code)) + ": " + kind + "</li>\n";
+          h += "<li>" + xml_escaped(s->name) + " column " + std::to_string(s->column) + " " +
+               xml_escaped(character(s->code)) + ": " + kind + "</li>\n";
     h += "</ul>\n";
   }
   return "";
@@ -373,7 +374,7 @@ int compare_command(std::span<const std::string_view> args, std::ostream& out, s
     fs::create_directories(to, ec);
     if (ec) return fail(shown_path(to) + ": " + ec.message());
     const std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-                             html_escaped(dirs[0] + " and " + dirs[1]) +
+                             xml_escaped(dirs[0] + " and " + dirs[1]) +
                              "</title>\n<style>body{font:14px sans-serif;margin:1em 2em}table{border-collapse:collapse}"
                              "td,th{border:1px solid #ccc;padding:2px 6px}.err{color:#a00}img{display:block;max-width:100%}"
                              "</style>\n</head>\n<body>\n" + files.html + "</body>\n</html>\n";

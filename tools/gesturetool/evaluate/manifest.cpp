@@ -13,6 +13,7 @@
 #include "evalcheck.h"
 #include "evalrun.h"
 #include "evaltables.h"
+#include "xml.h"
 #include "samples.h"
 #include "writerstats.h"
 
@@ -144,25 +145,25 @@ std::string manifest_html(const std::string& manifest) {
   if (m.is_discarded()) return "";
   auto text = [](const json& j) { return j.is_string() ? j.get<std::string>() : j.is_null() ? std::string() : j.dump(); };
   std::string s = "<h2 id=\"manifest\">What made these figures</h2>\n<ul class=\"manifest\">\n";
-  s += "<li>handbench " + html_escaped(text(m["handbench"]["version"])) + ", commit " +
-       html_escaped(text(m["handbench"]["commit"])) + "; built by " + html_escaped(text(m["build"]["compiler"])) +
-       " with " + html_escaped(text(m["build"]["flags"])) + "</li>\n";
-  s += "<li>" + html_escaped(text(m["machine"]["processor"])) + ", " + text(m["machine"]["cores"]) + " cores (" +
+  s += "<li>handbench " + xml_escaped(text(m["handbench"]["version"])) + ", commit " +
+       xml_escaped(text(m["handbench"]["commit"])) + "; built by " + xml_escaped(text(m["build"]["compiler"])) +
+       " with " + xml_escaped(text(m["build"]["flags"])) + "</li>\n";
+  s += "<li>" + xml_escaped(text(m["machine"]["processor"])) + ", " + text(m["machine"]["cores"]) + " cores (" +
        text(m["machine"]["usable_cpus"]) + " usable)</li>\n";
   for (const json& f : m["data"])
-    s += "<li>" + html_escaped(text(f["role"])) + " data " + html_escaped(text(f["path"])) + ": " + text(f["size"]) +
-         " bytes, SHA-256 <code>" + html_escaped(text(f["sha256"])) + "</code>" +
+    s += "<li>" + xml_escaped(text(f["role"])) + " data " + xml_escaped(text(f["path"])) + ": " + text(f["size"]) +
+         " bytes, SHA-256 <code>" + xml_escaped(text(f["sha256"])) + "</code>" +
          (f["sample_table"].is_object() ? ", sample table SHA-256 <code>" +
-                                              html_escaped(text(f["sample_table"]["sha256"])) + "</code>"
+                                              xml_escaped(text(f["sample_table"]["sha256"])) + "</code>"
                                         : std::string()) +
          "</li>\n";
   for (const json& p : m["programs"])
-    s += "<li>" + html_escaped(text(p["name"])) + ": " + html_escaped(text(p["path"])) + ", SHA-256 <code>" +
-         html_escaped(text(p["sha256"])) + "</code></li>\n";
+    s += "<li>" + xml_escaped(text(p["name"])) + ": " + xml_escaped(text(p["path"])) + ", SHA-256 <code>" +
+         xml_escaped(text(p["sha256"])) + "</code></li>\n";
   std::string words;
   for (const json& w : m["command_line"]) words += (words.empty() ? "" : " ") + text(w);
-  s += "<li>command: <code>" + html_escaped(words) + "</code></li>\n";
-  s += "<li>started " + html_escaped(text(m["started"])) + ", ended " + html_escaped(text(m["ended"])) + "</li>\n";
+  s += "<li>command: <code>" + xml_escaped(words) + "</code></li>\n";
+  s += "<li>started " + xml_escaped(text(m["started"])) + ", ended " + xml_escaped(text(m["ended"])) + "</li>\n";
   return s + "</ul>\n";
 }
 
