@@ -17,6 +17,8 @@
 #include "convert_folds.h"
 #include "datafile.h"
 #include "dump.h"
+#include "evalcompare.h"
+#include "evaltable.h"
 #include "evaluate.h"
 #include "options.h"
 #include "outputs.h"
@@ -44,6 +46,8 @@ int run_stats(const Args& args);
 int run_render(const Args& args);
 int run_report(const Args& args);
 int run_evaluate(const Args& args);
+int run_compare(const Args& args);
+int run_table(const Args& args);
 
 const Command kCommands[] = {
     {"synth", "synth OUT.dat [--writers N] [--seed S] [--classes CHARS]",
@@ -91,7 +95,7 @@ const Command kCommands[] = {
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
-     "        [--allow-same] [--merge A=B,...] [--recognizer NAME=\"COMMAND ARGS\" ...]\n"
+     "        [--allow-same] [--merge A=B,...] [--baseline OLD_DIR] [--recognizer NAME=\"COMMAND ARGS\" ...]\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
      "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
      "        evaluate --resume DIR [-j N]",
@@ -107,8 +111,18 @@ const Command kCommands[] = {
      "      --train-per-class trains on N samples per class drawn from TRAIN (R repeats from seed S) and\n"
      "      writes DIR/learning.csv; --resume runs the jobs of DIR that did not finish (nettest from its\n"
      "      saved network), then collects;\n"
-     "      --recognizer adds a row NAME run by exttest with the command (docs/external-recognizer.md)",
+     "      --recognizer adds a row NAME run by exttest with the command (docs/external-recognizer.md);\n"
+     "      also answers.csv and confusion_PROGRAM.csv; --baseline compares with OLD_DIR as compare does",
      run_evaluate},
+    {"compare", "compare OLD_DIR NEW_DIR [-o DIR]",
+     "compare two evaluations sample by sample: per program the change in top-1 (exact McNemar test),\n"
+     "      the samples whose answer changed, the samples of one run only, what else differs; with -o\n"
+     "      DIR/changes.csv, compare.csv and compare.html",
+     run_compare},
+    {"table", "table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]",
+     "top-1 with its interval of each program (rows) on each evaluation (columns), printed in one\n"
+     "      format (default markdown), or with -o as BASE.csv, BASE.md and BASE.tex",
+     run_table},
     {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };
 
@@ -242,6 +256,16 @@ int run_evaluate(const Args& args) {
   const std::string exe = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string("gesturetool");
   const int status = gesture::evaluate(options, exe, std::cout, std::cerr);
   return stdout_ok("evaluate") ? status : 2;
+}
+
+int run_compare(const Args& args) {
+  const int status = gesture::eval::compare_command(args, std::cout, std::cerr);
+  return stdout_ok("compare") ? status : 2;
+}
+
+int run_table(const Args& args) {
+  const int status = gesture::eval::table_command(args, std::cout, std::cerr);
+  return stdout_ok("table") ? status : 2;
 }
 
 void list_commands(std::ostream& os) {

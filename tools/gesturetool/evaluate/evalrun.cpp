@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ constexpr const char* kMarkHead = "gesturetool evaluate memory directory";
 // What an evaluation leaves beside its job directories.
 constexpr const char* kTopFiles[] = {"evaluate.txt", "jobs.txt",     "results.csv", "results.json",
                                      "per_class.csv", "pairwise.csv", "report.html",
-                                     "per_writer.csv", "learning.csv"};
+                                     "per_writer.csv", "learning.csv", "answers.csv",  "changes.csv",  "compare.csv"};
 constexpr const char* kUnitFiles[] = {"answers.tsv", "confusion.svg"};
 
 std::string too_long(const std::string& shown, std::size_t n) {
@@ -56,6 +57,18 @@ bool one_of(const std::string& name, std::span<const char* const> names) {
       return true;
   }
   return false;
+}
+
+// confusion_PROGRAM.csv, for a name a program can have (or its temporary).
+bool confusion_file(const std::string& name) {
+  const std::string n = name.size() > 10 && (name.compare(name.size() - 10, 4, ".tmp") == 0 ||
+                                             name.compare(name.size() - 10, 4, ".old") == 0)
+                            ? name.substr(0, name.size() - 10)
+                            : name;
+  if (!n.starts_with("confusion_") || !n.ends_with(".csv") || n.size() <= 14) return false;
+  return std::all_of(n.begin() + 10, n.end() - 4, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+  });
 }
 
 bool real_directory(const fs::path& p) {
@@ -83,7 +96,7 @@ std::string foreign_entry(const fs::path& dir, const std::string& rel, const std
       if (std::string f = foreign_entry(dir, p, jobs, between); !f.empty()) return f;
     } else {
       const bool file = !real_directory(dir / p);
-      if (!file || !(rel.empty() ? one_of(name, kTopFiles) : one_of(name, kUnitFiles))) return p;
+      if (!file || !(rel.empty() ? one_of(name, kTopFiles) || confusion_file(name) : one_of(name, kUnitFiles))) return p;
     }
   }
   return ec ? rel : "";

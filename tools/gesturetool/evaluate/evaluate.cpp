@@ -25,6 +25,8 @@
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
+#include "evalcompare.h"
+#include "evalexport.h"
 #include "evalcounted.h"
 #include "evallearn.h"
 #include "evaljobs.h"
@@ -37,6 +39,7 @@
 #include "evalstats.h"
 #include "evaltables.h"
 #include "evalwriters.h"
+#include "manifest.h"
 #include "options.h"
 #include "outputs.h"
 #include "render.h"
@@ -162,7 +165,8 @@ std::string with_merges(std::string json, const Merges& merges) {
 }
 
 // Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
-int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
+int collect(const std::string& dir, const std::string& shown, const std::string& baseline, std::ostream& out,
+            std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
   PlannedTables planned_tables;
@@ -287,12 +291,20 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       if (path != u.test || std::exchange(test_seen, true)) u.train.push_back(path);
   }
   const Counted counted = count_tested(trained, files, programs, pooled);
-  std::vector<std::pair<std::string, std::string>> outputs = {
+  const std::string manifest = manifest_json(dir, units, data);
+  std::vector<std::pair<std::string, std::string>> exports;
+  if (std::string e = answers_files(programs, pooled, exports); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
+  }
+  std::vector<std::pair<std::string, std::string>> outputs{
       {"results.csv", results_csv(rows)},
-      {"results.json", with_merges(results_json(rows, pairs, counted_json(counted) + by_writer.json), merges)},
+      {"results.json",
+       with_merges(with_manifest(results_json(rows, pairs, counted_json(counted) + by_writer.json), manifest), merges)},
       {"per_class.csv", per_class_csv(programs, pc)},
       {"pairwise.csv", pairwise_csv(pairs)},
       {"per_writer.csv", by_writer.per_writer_csv}};
+  outputs.insert(outputs.end(), exports.begin(), exports.end());
   if (!learning.empty()) outputs.emplace_back("learning.csv", learning_csv(learning));
   for (const auto& [name, text] : outputs) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
@@ -300,10 +312,23 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       return 2;
     }
   }
+  // With a baseline, the comparison with it, from the files just written.
+  ComparisonFiles compared;
+  if (!baseline.empty()) {
+    std::string e = compare_evaluations(baseline, baseline, dir, shown, compared);
+    for (const auto& [name, text] : {std::pair{"changes.csv", &compared.changes_csv}, {"compare.csv", &compared.compare_csv}})
+      if (e.empty()) e = put_file(dir + "/" + name, *text);
+    if (!e.empty()) {
+      err << "gesturetool evaluate: " << e << "\n";
+      return 2;
+    }
+    compared.text = "\n" + compared.text;
+  }
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details) + counted_html(counted) + by_writer.html;
   summary.insert(summary.find('\n') + 1, merges_html(merges));
+  details += compared.html + manifest_html(manifest);
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
   if (!learning.empty())
@@ -320,8 +345,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
       << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
-      << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, per_writer.csv, report.html" << (learning.empty() ? "" : ", learning.csv") << "\n"
+      << compared.text << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, per_writer.csv, " << (baseline.empty() ? "" : "changes.csv, compare.csv, ") << "report.html"
+      << (learning.empty() ? "" : ", learning.csv") << "\n"
       << (learning.empty() ? "" : learning_note + "\n");
   return all_ok ? 0 : 1;
 }
@@ -390,7 +416,7 @@ int resume(const std::string& dir, const std::string& shown, int parallel, std::
       return status;
     }
   }
-  return collect(dir, shown, out, err);
+  return collect(dir, shown, "", out, err);
 }
 
 }  // namespace
@@ -406,6 +432,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       {"--job", OptionSpec::kText},
       {"--merge", OptionSpec::kText, 0, 0, true},
       {"--recognizer", OptionSpec::kText, 0, 0, true},
+      {"--baseline", OptionSpec::kText},
       {"--train-per-class", OptionSpec::kText},
       {"--repeats", OptionSpec::kNumber, 1, kMaxRepeats},
       {"--seed", OptionSpec::kNumber, 0, 9223372036854775807ULL},
@@ -463,6 +490,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       Merges m;
       if (std::string e = parse_merges(v, m); !e.empty()) return e;
       o.merge = o.merge.empty() ? std::string(v) : o.merge + "," + std::string(v);
+    } else if (a == "--baseline") {
+      o.baseline = v;
     } else if (a == "--job") {
       o.job = v;
     }
@@ -482,6 +511,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
   }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
+    if (!o.job.empty() && !o.baseline.empty()) return "--job takes no --baseline";
     if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same || learning ||
         !o.recognizers.empty())
       return std::string(o.job.empty() ? "--collect" : "--job") +
@@ -525,8 +555,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   if (!o.collect.empty()) {
     std::string dir;
     if (std::string e = resolve_existing(o.collect, dir); !e.empty()) return fail(e);
+    if (std::string e = baseline_check(o.baseline, dir); !e.empty()) return fail(e);
     if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing written");
-    return collect(dir, o.collect, out, err);
+    return collect(dir, o.collect, o.baseline, out, err);
   }
 
   // Every check that can fail comes before the first job.
@@ -559,6 +590,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   // DIR resolved once: the directory checked, locked and written is the one collected.
   std::string dir;
   if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
+  if (std::string e = baseline_check(o.baseline, dir); !e.empty()) return fail(e);
   if (std::string e = control_character_check(shown_path(o.out), dir); !e.empty()) return fail(e);
   if (std::string e = control_character_check(shown_path(self), self); !e.empty()) return fail(e);
   std::vector<Unit> units;
@@ -743,7 +775,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     return status;
   }
   // Named as given, so that the summary shows the path the user typed.
-  return collect(dir, o.out, out, err);
+  return collect(dir, o.out, o.baseline, out, err);
 }
 
 }  // namespace gesture

@@ -25,6 +25,7 @@ struct EvaluateOptions {
   bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
+  std::string baseline;  // --baseline OLD_DIR: an earlier evaluation to compare with, sample by sample
   std::string merge;    // --merge A=B,...: classes scored as one, beside the plain figures
   std::vector<int> per_class;  // --train-per-class N1,N2,...: a learning curve
   int repeats = 0;             // --repeats R (0: not given, 1)
