@@ -45,10 +45,16 @@ std::string fixed(double v, int digits) {
 
 std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
 
+std::string joined_names(const std::vector<std::string>& names, const char* between) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : between) + n;
+  return s;
+}
+
 std::string results_csv(const std::vector<Row>& rows) {
   std::string s =
       "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
-      "train_s,test_s,wall_s,peak_rss_kb,status,score,error\n";
+      "train_s,test_s,wall_s,peak_rss_kb,status,score,error,aurc_first_weight,aurc_margin,combines\n";
   for (const Row& r : rows) {
     const bool n = r.ok;
     s += csv_field(r.program) + "," + r.fold + "," + (n ? std::to_string(r.samples) : "") + "," +
@@ -57,7 +63,8 @@ std::string results_csv(const std::vector<Row>& rows) {
          fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
          fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
          std::to_string(r.rss_kb) + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
-         csv_field(r.error) + "\n";
+         csv_field(r.error) + "," + fixed(r.aurc_first, 6) + "," + fixed(r.aurc_margin, 6) + "," +
+         csv_field(joined_names(r.combines, "+")) + "\n";
   }
   return s;
 }
@@ -80,7 +87,16 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
            ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score);
     }
     s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + std::to_string(r.rss_kb) +
-         ", \"error\": " + json_string(r.error) + "}" + (k + 1 < rows.size() ? "," : "") + "\n";
+         ", \"error\": " + json_string(r.error);
+    if (r.ok)
+      s += ", \"aurc_first_weight\": " + json_number(r.aurc_first, 6) + ", \"aurc_margin\": " +
+           json_number(r.aurc_margin, 6);
+    if (!r.combines.empty()) {
+      s += ", \"combines\": [";
+      for (std::size_t c = 0; c < r.combines.size(); ++c) s += (c > 0 ? ", " : "") + json_string(r.combines[c]);
+      s += "]";
+    }
+    s += std::string("}") + (k + 1 < rows.size() ? "," : "") + "\n";
   }
   s += "  ],\n  \"pairwise\": [\n";
   for (std::size_t k = 0; k < pairs.size(); ++k) {

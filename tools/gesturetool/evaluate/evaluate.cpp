@@ -24,9 +24,11 @@
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
+#include "evalcombine.h"
 #include "evaljobs.h"
 #include "evalplan.h"
 #include "evalprocess.h"
+#include "evalreject.h"
 #include "evalreport.h"
 #include "evalrun.h"
 #include "evalstats.h"
@@ -159,6 +161,8 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::vector<Unit> units;
   PlannedData data;
   std::string problem = read_plan(dir, units, data);
+  std::vector<Combination> combinations;
+  if (problem.empty()) problem = read_plan_combinations(dir, units, combinations);
   if (problem.empty() && (data.empty() || units.empty()))
     problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
   // The data as it was planned, and the samples each test file offers the harness.
@@ -194,6 +198,10 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       err << "gesturetool evaluate: refused " << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "")
           << ": " << o.error << "\n";
   }
+  // Each combination fold by fold, after the programs: a row, a log and a picture like theirs.
+  const std::size_t run_programs = programs.size();
+  add_combined_outcomes(combinations, outcomes);
+  for (const Combination& c : combinations) programs.push_back(c.name());
   std::vector<std::vector<const Outcome*>> by_program(programs.size());
   std::vector<std::vector<AnswerLine>> pooled(programs.size());
   std::vector<Row> rows;
@@ -216,6 +224,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     }
     for (const Outcome* o : by_program[p]) pooled[p].insert(pooled[p].end(), o->answers.begin(), o->answers.end());
   }
+  mark_combined_rows(combinations, rows);
   // The merged logs of sharded or folded units, each program's whole log, then the results: a
   // stop signal waits until they are all written, so that they are a set.
   SignalsHeld held;
@@ -226,25 +235,34 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   for (std::size_t k = 0; k < units.size(); ++k) {
     const Outcome& o = outcomes[k];
     if (!o.ok || units[k].ranges.size() == 1) continue;
-    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", answers_text(o.answers)); !e.empty()) {
+    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", eval::answers_text(o.answers)); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
+  }
+  if (const std::string e = write_combined_logs(dir, combinations, outcomes); !e.empty()) {
+    err << "gesturetool evaluate: " << e << "\n";
+    return 2;
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pooled[p].empty() || by_program[p].size() == 1) continue;
-    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", answers_text(pooled[p])); !e.empty()) {
+    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", eval::answers_text(pooled[p])); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
   }
-  const std::vector<Pair> pairs = pairwise(programs, by_program);
+  // A bound is no recognizer to test the others against.
+  std::vector<std::vector<const Outcome*>> tested = by_program;
+  for (std::size_t k = 0; k < combinations.size(); ++k)
+    if (combinations[k].bound()) tested[run_programs + k].clear();
+  const std::vector<Pair> pairs = pairwise(programs, tested);
   const auto pc = per_class(pooled);
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"results.csv", results_csv(rows)},
            {"results.json", results_json(rows, pairs)},
            {"per_class.csv", per_class_csv(programs, pc)},
-           {"pairwise.csv", pairwise_csv(pairs)}}) {
+           {"pairwise.csv", pairwise_csv(pairs)},
+           {"reject.csv", reject_csv(programs, pooled)}}) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
@@ -253,6 +271,12 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
+  details += reject_html(programs, pooled) +
+             disagreement_html({programs.begin(), programs.begin() + static_cast<std::ptrdiff_t>(run_programs)},
+                               {pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(run_programs)});
+  const std::string bound = bound_note(combinations);
+  if (!bound.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"bound\">" + html_escaped(bound) + "</p>\n");
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
@@ -265,9 +289,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
-      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << "\nwrote " << shown
-      << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, report.html\n";
+      << (recall.empty() ? "" : "note: " + recall + "\n") << (bound.empty() ? "" : "note: " + bound + "\n")
+      << summary_text(rows, pairs) << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, reject.csv, report.html\n";
   return all_ok ? 0 : 1;
 }
 
@@ -317,7 +341,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       continue;
     }
     const bool takes_value =
-        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job";
+        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job" ||
+        a == "--combine";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -342,6 +367,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     } else if (a == "-j" || a == "--shards") {
       if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
         return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "--combine") {
+      if (std::string e = parse_combination(v, o.combine.emplace_back()); !e.empty()) return e;
     } else if (a == "--bin") {
       o.bin = v;
     } else if (a == "--collect") {
@@ -355,6 +382,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
       return std::string(o.job.empty() ? "--collect" : "--job") +
              " takes no data files, -o, --plan, --programs or --allow-same";
+    if (!o.combine.empty())
+      return std::string(o.job.empty() ? "--collect" : "--job") +
+             " takes no --combine (the plan's combinations are collected)";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -365,7 +395,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
            " files";
   }
   if (!programs_given) o.programs.assign(std::begin(kQuickPrograms), std::end(kQuickPrograms));
-  return "";
+  return check_combinations(o.combine, o.programs);
 }
 
 int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
@@ -460,13 +490,17 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     std::vector<Unit> earlier;
     PlannedData earlier_data;
     if (std::string e = read_plan(dir, earlier, earlier_data); !e.empty()) return fail(e + tail);
+    std::vector<Combination> earlier_combinations;
+    if (std::string e = read_plan_combinations(dir, earlier, earlier_combinations); !e.empty()) return fail(e + tail);
     std::vector<std::string> earlier_jobs;
     for (const Unit& u : earlier) {
       if (!valid_program_name(u.program) || u.ranges.empty())
         return fail(shown + "/" + kPlanFile + ": damaged" + tail);
       for (std::size_t k = 0; k < u.ranges.size(); ++k) earlier_jobs.push_back(job_dir("", u, k).substr(1));
     }
-    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs); !e.empty()) return fail(e + tail);
+    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs, combination_dirs(earlier_combinations, earlier));
+        !e.empty())
+      return fail(e + tail);
   }
   std::string jobs_txt;
   for (const Unit& u : units) {
@@ -495,7 +529,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned)); !e.empty()) {
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned) + combination_plan_lines(o.combine)); !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }

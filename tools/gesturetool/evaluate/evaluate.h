@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "evalcombine.h"
+
 namespace gesture {
 
 struct EvaluateOptions {
@@ -23,6 +25,7 @@ struct EvaluateOptions {
   bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
+  std::vector<eval::Combination> combine;  // --combine RULE[:P1+P2+...], each a row of its own
 };
 
 // The programs whose training is quick, evaluated when none are named.
