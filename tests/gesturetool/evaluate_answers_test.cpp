@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "answers_log.h"
+#include "answersanalysis.h"
 #include "datafile.h"
 #include "fixture_writer.h"
 #include "run_program.h"
@@ -262,6 +263,71 @@ TEST_F(EvaluateAnswers, ACombinationThatCannotBeMadeStopsBeforeAnyJob) {
   EXPECT_NE(damaged.err.find(": damaged (--combine vote:a+b+z: z is not among the programs evaluated (a, b, c))\n"),
             std::string::npos)
       << damaged.err;
+}
+
+
+std::vector<AnswerLine> log_of(const fs::path& p) {
+  std::vector<AnswerLine> lines;
+  EXPECT_EQ(parse_answers(file_contents(p), lines), "") << p;
+  return lines;
+}
+
+// The built programs over three folds: combined fold by fold, the same whether run at once or
+// planned in shards and collected, and gone with --force.
+TEST(EvaluateCombine, FoldsShardsAndAPlanCombineAlike) {
+  TempDir tmp;
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(write_file(tmp.file("f" + std::to_string(k) + ".dat"), encode(Header{}, synthesize(2, static_cast<std::uint64_t>(10 + k)))), "");
+  auto evaluate = [&](const std::string& out, std::vector<std::string> more) {
+    std::vector<std::string> a = {"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat", "-o", out,
+                                  "--programs", "corrtest,meantest,codetest", "--combine", "vote", "--combine", "oracle"};
+    a.insert(a.end(), more.begin(), more.end());
+    return run_program(GESTURETOOL, tmp.path(), a);
+  };
+  const ProgramRun direct = evaluate("direct", {});
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  ASSERT_EQ(evaluate("planned", {"--shards", "2", "--plan"}).status, 0);
+  std::istringstream jobs(file_contents(tmp.file("planned/jobs.txt")));
+  for (std::string line; std::getline(jobs, line);) ASSERT_EQ(run_program("/bin/sh", tmp.path(), {"-c", line}).status, 0);
+  const ProgramRun collected = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--collect", "planned"});
+  ASSERT_EQ(collected.status, 0) << collected.err;
+  for (const std::string rule : {"vote", "oracle"}) {
+    SCOPED_TRACE(rule);
+    std::string folds;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string fold = "/" + rule + "/fold-" + std::to_string(k) + "/answers.tsv";
+      EXPECT_EQ(file_contents(tmp.file("planned") + fold), file_contents(tmp.file("direct") + fold));
+      folds += file_contents(tmp.file("direct") + fold);
+      // Each fold's log is the rule applied to that fold's logs of the programs, in their order.
+      std::vector<ProgramAnswers> programs;
+      for (const std::string p : {"corrtest", "meantest", "codetest"})
+        programs.push_back({p, log_of(tmp.file("direct") + "/" + p + "/fold-" + std::to_string(k) + "/answers.tsv")});
+      CombineRule r{};
+      ASSERT_TRUE(parse_combine_rule(rule, r));
+      std::vector<AnswerLine> combined;
+      ASSERT_EQ(combine_answers(r, programs, combined), "");
+      EXPECT_EQ(file_contents(tmp.file("direct") + fold), answers_text(combined));
+    }
+    EXPECT_FALSE(folds.empty());
+    EXPECT_EQ(file_contents(tmp.file("direct") + "/" + rule + "/answers.tsv"), folds);
+    EXPECT_EQ(file_contents(tmp.file("planned") + "/" + rule + "/answers.tsv"), folds);
+  }
+  const std::string csv = file_contents(tmp.file("direct/results.csv"));
+  for (const char* row : {"\nvote,1,110,", "\nvote,3,110,", "\nvote,mean,330,", "\noracle,mean,330,"})
+    EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
+  EXPECT_NE(csv.find(",0,combined,Score: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",0,bound,Score: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",corrtest+meantest+codetest\n"), std::string::npos) << csv;
+  for (const char* f : {"per_class.csv", "pairwise.csv", "reject.csv"})
+    EXPECT_EQ(file_contents(tmp.file("planned") + "/" + f), file_contents(tmp.file("direct/") + f)) << f;
+  EXPECT_NE(file_contents(tmp.file("direct/pairwise.csv")).find("\ncodetest,vote,330,"), std::string::npos);
+  EXPECT_EQ(file_contents(tmp.file("direct/pairwise.csv")).find("oracle"), std::string::npos);
+  // --force takes the combinations' directories with the rest of the earlier evaluation.
+  const ProgramRun forced = run_program(GESTURETOOL, tmp.path(), {"evaluate", "--folds", "f1.dat", "f2.dat", "f3.dat",
+                                                                  "-o", "planned", "--programs", "meantest", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(tmp.file("planned/vote")));
+  EXPECT_FALSE(fs::exists(tmp.file("planned/oracle")));
 }
 
 }  // namespace
