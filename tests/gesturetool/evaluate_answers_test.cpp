@@ -140,8 +140,8 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
       {"oracle", "6,4.000000,0.666667,0.299993,0.903229,,0.666667,0.299993,0.903229,,bound,0.333333,0.333333,a+b"},
   };
   for (const auto& row : rows) EXPECT_EQ(row_of(csv, row.program), row.row) << row.program << "\n" << csv;
-  // A combination has no process: no rate, time or memory.
-  EXPECT_NE(csv.find("\nvote,,6,2.833333,0.500000,0.187616,0.812384,,0.833333,0.436497,0.969947,,,,,,0,combined,"
+  // A combination runs no process: no rate, time or memory.
+  EXPECT_NE(csv.find("\nvote,,6,2.833333,0.500000,0.187616,0.812384,,0.833333,0.436497,0.969947,,,,,,,combined,"
                      "Score: 3/6 = 47.2%,,0.416667,0.416667,a+b+c\n"),
             std::string::npos)
       << csv;
@@ -149,6 +149,7 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
   EXPECT_EQ(json["results"][5]["status"], "bound");
   EXPECT_EQ(json["results"][5]["combines"], nlohmann::json({"a", "b"}));
   EXPECT_EQ(json["results"][4]["aurc_margin"], 0.483333);
+  EXPECT_TRUE(json["results"][4]["peak_rss_kb"].is_null());
 
   // The pairs of the five that are tested: only the oracle is left out. Right: a 48/1 48/3 49/1,
   // b 48/1 49/1 49/2, c 49/2 49/3, vote and borda as b.
@@ -315,8 +316,8 @@ TEST(EvaluateCombine, FoldsShardsAndAPlanCombineAlike) {
   const std::string csv = file_contents(tmp.file("direct/results.csv"));
   for (const char* row : {"\nvote,1,110,", "\nvote,3,110,", "\nvote,mean,330,", "\noracle,mean,330,"})
     EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
-  EXPECT_NE(csv.find(",0,combined,Score: "), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",0,bound,Score: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",,combined,Score: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",,bound,Score: "), std::string::npos) << csv;
   EXPECT_NE(csv.find(",corrtest+meantest+codetest\n"), std::string::npos) << csv;
   for (const char* f : {"per_class.csv", "pairwise.csv", "reject.csv"})
     EXPECT_EQ(file_contents(tmp.file("planned") + "/" + f), file_contents(tmp.file("direct/") + f)) << f;

@@ -62,7 +62,7 @@ std::string results_csv(const std::vector<Row>& rows) {
          fixed(r.top1_ci.high, 6) + "," + fixed(r.top1_sd, 6) + "," + (n ? fixed(r.top3, 6) : "") + "," +
          fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
          fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
-         std::to_string(r.rss_kb) + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
+         (r.combines.empty() ? std::to_string(r.rss_kb) : "") + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
          csv_field(r.error) + "," + fixed(r.aurc_first, 6) + "," + fixed(r.aurc_margin, 6) + "," +
          csv_field(joined_names(r.combines, "+")) + "\n";
   }
@@ -86,7 +86,7 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
            ", \"chars_per_sec\": " + json_number(r.rate, 1) + ", \"train_s\": " + json_number(r.train_s, 3) +
            ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score);
     }
-    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + std::to_string(r.rss_kb) +
+    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + (r.combines.empty() ? std::to_string(r.rss_kb) : "null") +
          ", \"error\": " + json_string(r.error);
     if (r.ok)
       s += ", \"aurc_first_weight\": " + json_number(r.aurc_first, 6) + ", \"aurc_margin\": " +
@@ -150,6 +150,9 @@ std::string figure_text(const Row& r, double share, double sd, Interval ci) {
   return r.fold == "mean" ? percent(share) + "% sd " + percent(sd) : interval_text(share, ci);
 }
 
+// A combination runs no process of its own: no memory to show.
+std::string peak_mb(const Row& r) { return r.combines.empty() ? fixed(static_cast<double>(r.rss_kb) / 1024, 1) : ""; }
+
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s;
   char line[400];
@@ -162,7 +165,7 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
     std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s%s%s\n", r.program.c_str(),
                   r.fold.empty() ? "-" : r.fold.c_str(), r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(),
                   t3.c_str(), fixed(r.rate, 0).c_str(), fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
-                  fixed(static_cast<double>(r.rss_kb) / 1024, 1).c_str(), r.status.c_str(), r.error.empty() ? "" : ": ",
+                  peak_mb(r).c_str(), r.status.c_str(), r.error.empty() ? "" : ": ",
                   r.error.c_str());
     s += line;
   }
@@ -199,7 +202,7 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
-    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + html_escaped(r.status) +
+    s += "<td>" + peak_mb(r) + "</td><td>" + html_escaped(r.status) +
          (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
   s += "</table>\n";
