@@ -854,6 +854,9 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   }
   EXPECT_NE(r.out.find("<table id=\"pairwise\">"), std::string::npos);
   EXPECT_NE(r.out.find("<table id=\"per-class\">"), std::string::npos);
+  for (const char* part : {"<table id=\"reject\">", "<table id=\"disagreement\">", "<figure id=\"reject-first_weight\"><svg",
+                           "<figure id=\"reject-margin\"><svg"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
 }  // namespace
