@@ -267,6 +267,22 @@ TEST_F(EvaluateAnswers, ACombinationThatCannotBeMadeStopsBeforeAnyJob) {
 }
 
 
+// A rule's directory is evaluate's own: a link planted in its place is not written through.
+TEST_F(EvaluateAnswers, ALinkPlantedAtARulesDirectoryIsNotWrittenThrough) {
+  ASSERT_EQ(plan({"--combine", "vote"}).status, 0);
+  finished("a", kA);
+  finished("b", kB);
+  finished("c", kC);
+  fs::create_directories(d.file("victim"));
+  fs::create_directory_symlink(d.file("victim"), d.file("out/vote"));
+  const ProgramRun r = run({"evaluate", "--collect", "out"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "gesturetool evaluate: out/vote: not a directory (gesturetool evaluate writes a combination's "
+                   "answers there)\n");
+  EXPECT_TRUE(fs::is_empty(d.file("victim")));
+  EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
+}
+
 std::vector<AnswerLine> log_of(const fs::path& p) {
   std::vector<AnswerLine> lines;
   EXPECT_EQ(parse_answers(file_contents(p), lines), "") << p;

@@ -241,7 +241,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     }
   }
   if (const std::string e = write_combined_logs(dir, combinations, outcomes); !e.empty()) {
-    err << "gesturetool evaluate: " << e << "\n";
+    err << "gesturetool evaluate: " << (e.starts_with(dir + "/") ? shown + e.substr(dir.size()) : e) << "\n";
     return 2;
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
