@@ -283,6 +283,21 @@ TEST_F(EvaluateAnswers, ALinkPlantedAtARulesDirectoryIsNotWrittenThrough) {
   EXPECT_FALSE(fs::exists(d.file("out/results.csv")));
 }
 
+// A combination one of whose programs left no answers gets a row that says so, and no log.
+TEST_F(EvaluateAnswers, ACombinationOfAProgramWithoutAnswersIsNotCombined) {
+  ASSERT_EQ(plan({"--combine", "vote", "--combine", "oracle:a+b"}).status, 0);
+  finished("a", kA);
+  finished("b", kB);
+  const ProgramRun r = run({"evaluate", "--collect", "out"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string csv = file_contents(d.file("out/results.csv"));
+  EXPECT_NE(csv.find("\nvote,,,,,,,,,,,,,,,,,not combined,,c has no answers to combine,,,a+b+c\n"), std::string::npos)
+      << csv;
+  EXPECT_NE(csv.find("\noracle,,6,4.000000,"), std::string::npos) << csv;
+  EXPECT_FALSE(fs::exists(d.file("out/vote/answers.tsv")));
+  EXPECT_TRUE(fs::exists(d.file("out/oracle/answers.tsv")));
+}
+
 std::vector<AnswerLine> log_of(const fs::path& p) {
   std::vector<AnswerLine> lines;
   EXPECT_EQ(parse_answers(file_contents(p), lines), "") << p;
