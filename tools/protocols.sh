@@ -24,6 +24,13 @@
 # build's programs), GESTURETOOL the gesturetool (default the build's), JOBS the programs run at
 # once (default 4).
 #
+# Zinnia, an SVM recognizer in common use, gets a row of its own on the same splits where its
+# adapter is built (libzinnia-dev installed): it runs as the program `zinnia` of the same
+# evaluation, exttest with the adapter build/adapters/zinnia_adapter (ZINNIA_ADAPTER names another;
+# an empty value leaves Zinnia out), through a one-line script OUT_DIR/bin/zinnia beside links to
+# the programs. Where the adapter or BIN's exttest is missing, a note says so and the table has
+# the programs' rows only.
+#
 # Exit status: 0 with the table printed; 2 on a wrong argument or missing data; 1 when a step fails
 # (its message and the log it left are named).
 set -euo pipefail
@@ -53,6 +60,8 @@ programs=${PROGRAMS:-corrtest,shapetest,meantest,codetest,codetest2}
 jobs=${JOBS:-4}
 [ -x "$gesturetool" ] || die "no gesturetool at $gesturetool (make build, or set GESTURETOOL)"
 [ -d "$bin" ] || die "no programs directory $bin (make build, or set BIN)"
+bin=$(cd "$bin" && pwd)
+zinnia_adapter=${ZINNIA_ADAPTER-$here/build/adapters/zinnia_adapter}
 
 # The files each protocol needs, checked before anything is written.
 need() { [ -f "$1" ] || die "$1: missing (DATA_DIR must hold the $name files as published; see docs/protocols.md)"; }
@@ -79,6 +88,28 @@ if [ -e "$out" ]; then
   [ -z "$(ls -A "$out")" ] || die "$out: not empty (name a new or empty directory)"
 fi
 mkdir -p "$out"
+
+# Zinnia beside the programs: a bin directory of links to them and a script `zinnia` that runs
+# exttest with the adapter (its path single-quoted, as exttest splits its --recognizer words).
+if [ -n "$zinnia_adapter" ]; then
+  if [ ! -x "$zinnia_adapter" ]; then
+    echo "protocols.sh: no Zinnia adapter at $zinnia_adapter (libzinnia-dev not installed?): Zinnia left out" >&2
+  elif [ ! -x "$bin/exttest" ]; then
+    echo "protocols.sh: no exttest in $bin: Zinnia left out" >&2
+  elif [[ $zinnia_adapter == *"'"* ]]; then
+    echo "protocols.sh: $zinnia_adapter: a quote in the path, which exttest's --recognizer would split: Zinnia left out" >&2
+  else
+    zinnia_adapter=$(cd "$(dirname "$zinnia_adapter")" && pwd)/$(basename "$zinnia_adapter")
+    mkdir "$out/bin"
+    IFS=, read -r -a listed <<< "$programs"
+    for p in "${listed[@]}"; do ln -s "$bin/$p" "$out/bin/$p"; done
+    printf '#!/bin/bash\n# Zinnia through exttest and its adapter, a program of gesturetool evaluate.\nexec %q --recognizer %q "$@"\n' \
+      "$bin/exttest" "'$zinnia_adapter'" > "$out/bin/zinnia"
+    chmod +x "$out/bin/zinnia"
+    bin=$out/bin
+    programs=$programs,zinnia
+  fi
+fi
 
 # convert LOG ARGS...: runs convert, its summary kept in OUT_DIR/LOG.
 convert() {

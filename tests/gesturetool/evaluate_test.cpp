@@ -193,6 +193,19 @@ TEST_F(Evaluate, AFailedProgramGetsItsRowAndTheOthersStillRun) {
   EXPECT_NE(file_contents(tmp.file("out/report.html")).find("no model here"), std::string::npos);
 }
 
+// The end of a long error stream (400 bytes) is the whole end of its row: the next row keeps its line.
+TEST_F(Evaluate, ALongErrorEndsItsRowAndTheNextRowKeepsItsLine) {
+  const fs::path bin = tmp.file("bin");
+  fs::create_directories(bin);
+  fs::copy_file(std::string(PROGRAMS_DIR) + "/meantest", bin / "meantest");
+  script(bin, "broken", "head -c 600 /dev/zero | tr '\\0' x >&2\nexit 2\n");
+  const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest", "--bin", bin.string()}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string row = line_starting(r.out, "broken ");
+  EXPECT_EQ(row.substr(row.find("  2: ")), "  2: ..." + std::string(400, 'x'));
+  EXPECT_NE(r.out.find("\nmeantest   -          165 "), std::string::npos) << r.out;
+}
+
 TEST_F(Evaluate, AMissingProgramStopsTheRunBeforeAnyJobWithTheNearestName) {
   const fs::path bin = tmp.file("bin");
   script(bin, "corrtest", "exit 1\n");

@@ -13,10 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the script with the build's gesturetool and corrtest, in `dir`.
-ProgramRun protocols(const TempDir& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> words = {
-      "GESTURETOOL=" GESTURETOOL, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest", "JOBS=1", "/bin/bash", PROTOCOLS_SH};
+// Runs the script with the build's gesturetool and corrtest, in `dir`; Zinnia with the adapter
+// `zinnia` (none by default).
+ProgramRun protocols(const TempDir& dir, const std::vector<std::string>& args, const std::string& zinnia = "") {
+  std::vector<std::string> words = {"GESTURETOOL=" GESTURETOOL, "BIN=" PROGRAMS_DIR, "PROGRAMS=corrtest", "JOBS=1",
+                                    "ZINNIA_ADAPTER=" + zinnia, "/bin/bash",         PROTOCOLS_SH};
   words.insert(words.end(), args.begin(), args.end());
   return run_program("/usr/bin/env", dir.path(), words);
 }
@@ -106,6 +107,42 @@ TEST(Protocols, PendigitsRecipePrintsOneTable) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(file_contents(dir.file("out/table.md")), table);
   EXPECT_TRUE(fs::exists(dir.file("out/eval-pendigits/report.html")));
+}
+
+// Zinnia, where its adapter is built, is a program of the same evaluation: a row of its own.
+TEST(Protocols, ZinniaGetsARowOfItsOwnOnTheSameSplit) {
+#ifndef ZINNIA_ADAPTER
+  GTEST_SKIP() << "the Zinnia adapter is not built (libzinnia-dev not installed)";
+#else
+  TempDir dir;
+  fs::create_directories(dir.file("pd"));
+  dir.write("pd/pendigits-orig-tra.txt", digits(4, 4));
+  dir.write("pd/pendigits-orig-tes.txt", digits(3, 3));
+  const ProgramRun r = protocols(dir, {"pendigits", "pd", "out"}, ZINNIA_ADAPTER);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "pendigits, official split: 8 training and 6 test digits, 2 classes\n"
+            "\n"
+            "| set | program | test samples | error | 95% interval |\n"
+            "|---|---|---:|---:|---|\n"
+            "| pendigits | corrtest | 6 | 0.00% | 0.00-39.03 |\n"
+            "| pendigits | zinnia | 6 | 0.00% | 0.00-39.03 |\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(dir.file("out/eval-pendigits/zinnia/answers.tsv")));
+#endif
+}
+
+// Without the adapter the table holds the programs' rows, and a note says why Zinnia is not there.
+TEST(Protocols, WithoutTheZinniaAdapterANoteAndTheProgramsRows) {
+  TempDir dir;
+  fs::create_directories(dir.file("pd"));
+  dir.write("pd/pendigits-orig-tra.txt", digits(4, 4));
+  dir.write("pd/pendigits-orig-tes.txt", digits(3, 3));
+  const ProgramRun r = protocols(dir, {"pendigits", "pd", "out"}, dir.file("no/zinnia_adapter"));
+  EXPECT_EQ(r.err, "protocols.sh: no Zinnia adapter at " + dir.file("no/zinnia_adapter") +
+                       " (libzinnia-dev not installed?): Zinnia left out\n");
+  EXPECT_EQ(r.out.substr(r.out.find("| pendigits")), "| pendigits | corrtest | 6 | 0.00% | 0.00-39.03 |\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

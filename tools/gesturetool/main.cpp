@@ -92,7 +92,7 @@ const Command kCommands[] = {
      run_convert},
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
-     "        [--allow-same] [--combine RULE[:P1+P2+...]]...\n"
+     "        [--allow-same] [--merge A=B,...] [--combine RULE[:P1+P2+...]]...\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
      "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
@@ -101,6 +101,8 @@ const Command kCommands[] = {
      "      tests on each file in turn, trained on the others; --plan writes DIR/jobs.txt to run\n"
      "      elsewhere, --collect builds the results from the finished jobs (refusing a job whose answers are\n"
      "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall);\n"
+     "      --merge 0=O scores a guess of either class as right for a sample of either, in rows\n"
+     "      \"PROGRAM (merged 0=O)\" beside the plain ones (each side a character or its code, 2+ digits);\n"
      "      --combine adds a combination of the programs' answers as a row of its own (vote, borda, or\n"
      "      oracle, the upper bound), its log in DIR/RULE/; reject.csv and the page give error-reject curves",
      run_evaluate},

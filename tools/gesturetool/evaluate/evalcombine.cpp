@@ -24,7 +24,8 @@ std::string joined(const std::vector<std::string>& names, const char* between) {
 bool is_combination(const std::vector<Combination>& combinations, const std::string& name,
                     const Combination** which = nullptr) {
   for (const Combination& c : combinations)
-    if (c.name() == name) {
+    // Its rows with classes merged are named "RULE (merged ...)".
+    if (c.name() == name || name.starts_with(c.name() + " (merged ")) {
       if (which != nullptr) *which = &c;
       return true;
     }

@@ -1,5 +1,6 @@
 #include "evaltables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -156,18 +157,25 @@ std::string peak_mb(const Row& r) { return r.combines.empty() ? fixed(static_cas
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s;
   char line[400];
-  std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s\n", "program", "fold", "samples",
-                "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB", "status");
+  // The program column as wide as its longest name (a merged row's "PROGRAM (merged 0=O)").
+  int wide = 10;
+  for (const Row& r : rows) wide = std::max(wide, static_cast<int>(std::min<std::size_t>(r.program.size(), 60)));
+  std::snprintf(line, sizeof line, "%-*s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s\n", wide, "program", "fold",
+                "samples", "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB",
+                "status");
   s += line;
   for (const Row& r : rows) {
     const std::string t1 = figure_text(r, r.top1, r.top1_sd, r.top1_ci),
                       t3 = figure_text(r, r.top3, r.top3_sd, r.top3_ci);
-    std::snprintf(line, sizeof line, "%-10s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s%s%s\n", r.program.c_str(),
-                  r.fold.empty() ? "-" : r.fold.c_str(), r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(),
-                  t3.c_str(), fixed(r.rate, 0).c_str(), fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
-                  peak_mb(r).c_str(), r.status.c_str(), r.error.empty() ? "" : ": ",
-                  r.error.c_str());
-    s += line;
+    // The name, the status and the error appended whole: a long name or an error's tail does not
+    // fit the buffer's line.
+    std::string name = r.program;
+    if (name.size() < static_cast<std::size_t>(wide)) name.resize(static_cast<std::size_t>(wide), ' ');
+    std::snprintf(line, sizeof line, " %-5s %8s %-22s %-22s %10s %8s %8s %9s  ", r.fold.empty() ? "-" : r.fold.c_str(),
+                  r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(), t3.c_str(), fixed(r.rate, 0).c_str(),
+                  fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
+                  peak_mb(r).c_str());
+    s += name + line + r.status + (r.error.empty() ? "" : ": " + r.error) + "\n";
   }
   if (!pairs.empty()) {
     s += "\npairwise, top-1 on the same samples (exact McNemar test):\n";

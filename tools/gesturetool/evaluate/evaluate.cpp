@@ -26,6 +26,7 @@
 #include "evalcollect.h"
 #include "evalcombine.h"
 #include "evaljobs.h"
+#include "evalmerge.h"
 #include "evalplan.h"
 #include "evalprocess.h"
 #include "evalreject.h"
@@ -156,11 +157,18 @@ std::string recall_note(const PlannedData& data) {
   return "";
 }
 
+// results.json with the merges the figures were scored with, as its last field.
+std::string with_merges(std::string json, const Merges& merges) {
+  return json.insert(json.rfind("\n}"), ",\n  " + merges_json(merges));
+}
+
 // Collects the jobs of `dir` (a resolved path), naming it `shown` in what it prints.
 int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
   std::string problem = read_plan(dir, units, data);
+  Merges merges;
+  if (problem.empty()) problem = read_plan_merges(slurp(dir + "/" + kPlanFile), dir + "/" + kPlanFile, merges);
   std::vector<Combination> combinations;
   if (problem.empty()) problem = read_plan_combinations(dir, units, combinations);
   if (problem.empty() && (data.empty() || units.empty()))
@@ -218,6 +226,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     }
     all_ok = all_ok && program_ok;
     if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    for (Row& r : merged_rows(by_program[p], merges)) rows.push_back(std::move(r));
     if (!program_ok) {
       by_program[p].clear();
       continue;
@@ -259,7 +268,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   const auto pc = per_class(pooled);
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"results.csv", results_csv(rows)},
-           {"results.json", results_json(rows, pairs)},
+           {"results.json", with_merges(results_json(rows, pairs), merges)},
            {"per_class.csv", per_class_csv(programs, pc)},
            {"pairwise.csv", pairwise_csv(pairs)},
            {"reject.csv", reject_csv(programs, pooled)}}) {
@@ -271,6 +280,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::string error;
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details);
+  summary.insert(summary.find('\n') + 1, merges_html(merges));
   details += reject_html(programs, pooled) +
              disagreement_html({programs.begin(), programs.begin() + static_cast<std::ptrdiff_t>(run_programs)},
                                {pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(run_programs)});
@@ -342,7 +352,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     }
     const bool takes_value =
         a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job" ||
-        a == "--combine";
+        a == "--merge" || a == "--combine";
     if (!takes_value) {
       if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
       o.data.emplace_back(a);
@@ -373,6 +383,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.bin = v;
     } else if (a == "--collect") {
       o.collect = v;
+    } else if (a == "--merge") {
+      Merges m;
+      if (std::string e = parse_merges(v, m); !e.empty()) return e;
+      o.merge = o.merge.empty() ? std::string(v) : o.merge + "," + std::string(v);
     } else {
       o.job = v;
     }
@@ -382,6 +396,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
       return std::string(o.job.empty() ? "--collect" : "--job") +
              " takes no data files, -o, --plan, --programs or --allow-same";
+    // The plan holds the merges of the run: its figures are collected as they were planned.
+    if (!o.merge.empty())
+      return std::string(o.job.empty() ? "--collect" : "--job") + " takes no --merge (the plan names the merges)";
     if (!o.combine.empty())
       return std::string(o.job.empty() ? "--collect" : "--job") +
              " takes no --combine (the plan's combinations are collected)";
@@ -416,6 +433,10 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   }
 
   // Every check that can fail comes before the first job.
+  Merges merges;
+  if (!o.merge.empty())
+    if (std::string e = parse_merges(o.merge, merges); !e.empty()) return fail(e);
+  warn_unvisited_merges(merges, err);
   std::vector<DataFile> data(o.data.size());
   for (std::size_t k = 0; k < o.data.size(); ++k)
     if (const std::string e = load_data(o.data[k], data[k]); !e.empty()) return fail(e);
@@ -529,7 +550,9 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned) + combination_plan_lines(o.combine)); !e.empty()) {
+  if (const std::string e =
+          put_file(dir + "/" + kPlanFile, plan_text(units, planned) + merge_plan_line(merges) + combination_plan_lines(o.combine));
+      !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
   }

@@ -25,6 +25,7 @@ struct EvaluateOptions {
   bool allow_same = false;  // a test file that is also a training file (the scores then measure recall)
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
+  std::string merge;    // --merge A=B,...: classes scored as one, beside the plain figures
   std::vector<eval::Combination> combine;  // --combine RULE[:P1+P2+...], each a row of its own
 };
 
