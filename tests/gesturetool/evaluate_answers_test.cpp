@@ -298,6 +298,24 @@ TEST_F(EvaluateAnswers, ACombinationOfAProgramWithoutAnswersIsNotCombined) {
   EXPECT_TRUE(fs::exists(d.file("out/oracle/answers.tsv")));
 }
 
+// With classes merged, a combination's merged rows are the combination's too.
+TEST_F(EvaluateAnswers, MergedRowsOfACombinationAreMarkedAsItsRows) {
+  ASSERT_EQ(plan({"--combine", "vote", "--merge", "0=1"}).status, 0);
+  finished("a", kA);
+  finished("b", kB);
+  finished("c", kC);
+  const ProgramRun r = run({"evaluate", "--collect", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string csv = file_contents(d.file("out/results.csv"));
+  const std::size_t at = csv.find("\nvote (merged 0=1),,6,");
+  ASSERT_NE(at, std::string::npos) << csv;
+  const std::string row = csv.substr(at + 1, csv.find('\n', at + 1) - at - 1);
+  // Every first guess is 0 or 1: right once the two are one class.
+  EXPECT_NE(row.find(",1.000000,"), std::string::npos) << row;
+  EXPECT_NE(row.find(",,,,,,combined,Score: "), std::string::npos) << row;
+  EXPECT_EQ(row.substr(row.size() - 6), ",a+b+c") << row;
+}
+
 std::vector<AnswerLine> log_of(const fs::path& p) {
   std::vector<AnswerLine> lines;
   EXPECT_EQ(parse_answers(file_contents(p), lines), "") << p;
