@@ -207,7 +207,7 @@ TEST(Capture, WrongWordsGetTheUsage) {
   } cases[] = {
       {{}, "no directory given"},
       {{"d", "--repeat", "0"}, "--repeat: expected a whole number from 1 to 100, got '0'"},
-      {{"d", "--port", "70000"}, "--port: expected a port number from 0 to 65535, got '70000'"},
+      {{"d", "--port", "70000"}, "--port: expected a whole number from 0 to 65535, got '70000'"},
       {{"d", "--prompt", "a b"}, "--prompt: character 2 is not a visible character with a code from 33 to 255 (UTF-8)"},
       {{"d", "--prompt", "a\xE2\x82\xAC"}, "--prompt: character 2 is not a visible character with a code from 33 to 255 (UTF-8)"},
       {{"d", "--prompt", "abcdefghij", "--repeat", "101"}, "--repeat: expected a whole number from 1 to 100, got '101'"},

@@ -125,9 +125,9 @@ TEST_F(Cli, CommandLineIsParsedStrictly) {
       {"frob", 2, "", "gesturetool: unknown command 'frob'\nusage: gesturetool COMMAND ARGS...\n  synth"},
       {"synth", 2, "", "gesturetool synth: no output file\nusage: gesturetool synth OUT.dat"},
       {"synth a.dat --writers", 2, "", "--writers needs a value"},
-      {"synth a.dat --writers 12x", 2, "", "--writers: unexpected 'x' at character 3 of '12x'"},
-      {"synth a.dat --writers 0", 2, "", "--writers: '0' is outside 1..32767"},
-      {"synth a.dat --seed -1", 2, "", "--seed: expected a decimal number at character 1 of '-1'"},
+      {"synth a.dat --writers 12x", 2, "", "--writers: expected a whole number from 1 to 32767, got '12x'"},
+      {"synth a.dat --writers 0", 2, "", "--writers: expected a whole number from 1 to 32767, got '0'"},
+      {"synth a.dat --seed -1", 2, "", "--seed: expected a whole number from 0 to 18446744073709551615, got '-1'"},
       {"synth a.dat b.dat", 2, "", "more than one output file"},
       {"synth a.dat --classes", 2, "", "--classes needs a value"},
       {"synth a.dat --classes xyz", 2, "", "--classes: none of 'xyz' is drawn"},
@@ -152,6 +152,65 @@ TEST_F(Cli, CommandLineIsParsedStrictly) {
     }
   }
   EXPECT_FALSE(fs::exists(dir / "a.dat"));
+}
+
+// Every command words a missing value, an unknown option, an option given twice and a number it
+// cannot take alike, after its name, and shows its usage as --help does.
+TEST_F(Cli, EveryCommandWordsItsCommandLineErrorsAlike) {
+  const struct {
+    const char* command;
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"synth", "a.dat --writers", "--writers needs a value"},
+      {"synth", "a.dat --frob", "unknown option '--frob'"},
+      {"synth", "a.dat --writers 32768", "--writers: expected a whole number from 1 to 32767, got '32768'"},
+      {"synth", "a.dat --seed x", "--seed: expected a whole number from 0 to 18446744073709551615, got 'x'"},
+      {"synth", "a.dat --seed 1 --seed 2", "more than one --seed"},
+      {"dump", "a.dat -x", "unknown option '-x'"},
+      {"dump", "a.dat --points --points", "more than one --points"},
+      {"stats", "a.dat --points", "unknown option '--points'"},
+      {"render", "a.dat -o", "-o needs a value"},
+      {"render", "a.dat -o x.svg --frob", "unknown option '--frob'"},
+      {"render", "a.dat -o x.svg -o y.svg", "more than one -o"},
+      {"report", "a.tsv -o", "-o needs a value"},
+      {"report", "a.tsv --frob", "unknown option '--frob'"},
+      {"report", "a.tsv -o x.svg -o y.svg", "more than one -o"},
+      {"convert", "--from", "--from needs a value"},
+      {"convert", "--from uji a -o o.dat --frob", "unknown option '--frob'"},
+      {"convert", "--from uji a -o o.dat --folds 1001", "--folds: expected a whole number from 2 to 1000, got '1001'"},
+      {"convert", "--from uji a -o o.dat --seed +1",
+       "--seed: expected a whole number from 0 to 9223372036854775807, got '+1'"},
+      {"convert", "--from uji --from inkml a -o o.dat", "more than one --from"},
+      {"evaluate", "a.dat b.dat -o d -j", "-j needs a value"},
+      {"evaluate", "a.dat b.dat -o d --frob", "unknown option '--frob'"},
+      {"evaluate", "a.dat b.dat -o d -j 0", "-j: expected a whole number from 1 to 4096, got '0'"},
+      {"evaluate", "a.dat b.dat -o d --shards 2x", "--shards: expected a whole number from 1 to 4096, got '2x'"},
+      {"evaluate", "a.dat b.dat -o d -o e", "more than one -o"},
+      {"capture", "d --port", "--port needs a value"},
+      {"capture", "d --frob", "unknown option '--frob'"},
+      {"capture", "d --port 65536", "--port: expected a whole number from 0 to 65535, got '65536'"},
+      {"capture", "d --repeat two", "--repeat: expected a whole number from 1 to 100, got 'two'"},
+      {"capture", "d --repeat 2 --repeat 3", "more than one --repeat"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.args);
+    // The usage is the first part of --help: the lines up to the help text, indented by two.
+    const Outcome help = run(std::string(c.command) + " --help");
+    std::size_t end = 0;
+    while ((end = help.out.find("\n  ", end + 1)) != std::string::npos && help.out[end + 3] == ' ') {
+    }
+    ASSERT_NE(end, std::string::npos) << help.out;
+    const std::string usage = help.out.substr(0, end + 1);
+    // A capture that took its options would serve until stopped.
+    RunOptions options;
+    options.kill_after = 60;
+    const Outcome r = run_program(GESTURETOOL, dir, split_words(std::string(c.command) + " " + c.args), options);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "gesturetool " + std::string(c.command) + ": " + c.message + "\n" + usage);
+  }
+  EXPECT_TRUE(fs::is_empty(dir));
 }
 
 TEST_F(Cli, SynthWritesTheFileDumpReads) {

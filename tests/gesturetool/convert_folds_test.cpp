@@ -65,8 +65,8 @@ TEST(ConvertFolds, MistakesAreNamed) {
     std::vector<std::string> args;
     std::string error;
   } cases[] = {
-      {{"--folds", "1", "--split", "writer", "-o", "f.dat"}, "--folds: expected a number of folds from 2 to 1000, got '1'"},
-      {{"--folds", "x", "--split", "writer", "-o", "f.dat"}, "--folds: expected a number of folds from 2 to 1000, got 'x'"},
+      {{"--folds", "1", "--split", "writer", "-o", "f.dat"}, "--folds: expected a whole number from 2 to 1000, got '1'"},
+      {{"--folds", "x", "--split", "writer", "-o", "f.dat"}, "--folds: expected a whole number from 2 to 1000, got 'x'"},
       {{"--folds", "3", "-o", "f.dat"}, "--folds needs --split writer"},
       {{"--folds", "3", "--split", "writer", "-o", "a.dat", "-o", "b.dat"},
        "--folds needs one output: -o FOLD.dat (written as FOLD1.dat ... FOLDK.dat)"},

@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include "datafile.h"
 #include "dump.h"
 #include "evaluate.h"
+#include "options.h"
 #include "outputs.h"
 #include "render.h"
 #include "report.h"
@@ -116,31 +115,6 @@ int usage_error(std::string_view cmd, const std::string& what) {
   return 2;
 }
 
-// Unsigned decimal in [lo, hi]; on failure `error` names the character position within the value.
-template <typename T>
-bool parse_number(std::string_view text, T lo, T hi, T& value, std::string& error) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') {
-    error = "expected a decimal number at character 1 of '" + std::string(text) + "'";
-    return false;
-  }
-  const char* end = text.data() + text.size();
-  const auto [p, ec] = std::from_chars(text.data(), end, value);
-  if (ec == std::errc() && p != end) {
-    error = "unexpected '" + std::string(1, *p) + "' at character " + std::to_string(p - text.data() + 1) + " of '" +
-            std::string(text) + "'";
-    return false;
-  }
-  if (ec != std::errc() || value < lo || value > hi) {
-    // Through a stream: g++ 12 takes the string concatenation of these for an overlapping copy
-    // (-Wrestrict).
-    std::ostringstream m;
-    m << "'" << text << "' is outside " << lo << ".." << hi;
-    error = m.str();
-    return false;
-  }
-  return true;
-}
-
 // Takes the lock of every output before anything is read or written: a second run writing the
 // same file ends here, changing nothing.
 bool lock_outputs(std::string_view cmd, const std::vector<std::string>& outputs) {
@@ -160,33 +134,36 @@ bool stdout_ok(std::string_view cmd) {
   return false;
 }
 
+// The options of the commands main reads itself; the others' tables are beside their parsers.
+using gesture::OptionSpec;
+constexpr OptionSpec kSynthOptions[] = {
+    {"--writers", OptionSpec::kNumber, 1, 32767},
+    {"--seed", OptionSpec::kNumber, 0, UINT64_MAX},
+    {"--classes", OptionSpec::kText},
+};
+constexpr OptionSpec kDumpOptions[] = {{"--points"}};
+constexpr OptionSpec kReportOptions[] = {{"-o", OptionSpec::kText}};
+
 int run_synth(const Args& args) {
-  std::string out;
+  gesture::ParsedArgs parsed;
+  if (const std::string e = gesture::parse_options(args, kSynthOptions, parsed); !e.empty())
+    return usage_error("synth", e);
   int writers = 20;
   std::uint64_t seed = 1;
   std::string_view classes;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    std::string error;
-    if (a == "--classes") {
-      if (i + 1 == args.size()) return usage_error("synth", "--classes needs a value");
-      classes = args[++i];
+  for (const gesture::GivenOption& g : parsed.options) {
+    if (g.name == "--writers") {
+      writers = static_cast<int>(g.number);
+    } else if (g.name == "--seed") {
+      seed = g.number;
+    } else if (g.name == "--classes") {
+      classes = g.value;
       if (classes.empty()) return usage_error("synth", "--classes: no characters given");
-    } else if (a == "--writers" || a == "--seed") {
-      if (i + 1 == args.size()) return usage_error("synth", std::string(a) + " needs a value");
-      const std::string_view v = args[++i];
-      const bool ok = a == "--writers" ? parse_number(v, 1, 32767, writers, error)
-                                       : parse_number<std::uint64_t>(v, 0, UINT64_MAX, seed, error);
-      if (!ok) return usage_error("synth", std::string(a) + ": " + error);
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return usage_error("synth", "unknown option '" + std::string(a) + "'");
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      return usage_error("synth", "more than one output file");
     }
   }
-  if (out.empty()) return usage_error("synth", "no output file");
+  if (parsed.operands.empty()) return usage_error("synth", "no output file");
+  if (parsed.operands.size() > 1) return usage_error("synth", "more than one output file");
+  const std::string out(parsed.operands[0]);
   auto kept = [&](int code) { return classes.empty() || classes.find(static_cast<char>(code)) != std::string_view::npos; };
   const std::vector<int> codes = gesture::synth_codes();
   if (std::none_of(codes.begin(), codes.end(), kept))
@@ -197,21 +174,12 @@ int run_synth(const Args& args) {
 }
 
 int run_dump(const Args& args) {
-  std::string in;
-  bool points = false;
-  for (const std::string_view a : args) {
-    if (a == "--points") {
-      points = true;
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return usage_error("dump", "unknown option '" + std::string(a) + "'");
-    } else if (in.empty()) {
-      in = a;
-    } else {
-      return usage_error("dump", "more than one input file");
-    }
-  }
-  if (in.empty()) return usage_error("dump", "no input file");
-  const int status = gesture::dump_file(in, points, std::cout, std::cerr);
+  gesture::ParsedArgs parsed;
+  if (const std::string e = gesture::parse_options(args, kDumpOptions, parsed); !e.empty())
+    return usage_error("dump", e);
+  if (parsed.operands.empty()) return usage_error("dump", "no input file");
+  if (parsed.operands.size() > 1) return usage_error("dump", "more than one input file");
+  const int status = gesture::dump_file(std::string(parsed.operands[0]), parsed.has("--points"), std::cout, std::cerr);
   return stdout_ok("dump") ? status : 2;
 }
 
@@ -231,11 +199,11 @@ int run_convert(const Args& args) {
 }
 
 int run_stats(const Args& args) {
-  if (args.empty()) return usage_error("stats", "no input file");
-  if (args[0].starts_with("-") && args[0].size() > 1)
-    return usage_error("stats", "unknown option '" + std::string(args[0]) + "'");
-  if (args.size() > 1) return usage_error("stats", "more than one input file");
-  const int status = gesture::stats_file(std::string(args[0]), std::cout, std::cerr);
+  gesture::ParsedArgs parsed;
+  if (const std::string e = gesture::parse_options(args, {}, parsed); !e.empty()) return usage_error("stats", e);
+  if (parsed.operands.empty()) return usage_error("stats", "no input file");
+  if (parsed.operands.size() > 1) return usage_error("stats", "more than one input file");
+  const int status = gesture::stats_file(std::string(parsed.operands[0]), std::cout, std::cerr);
   return stdout_ok("stats") ? status : 2;
 }
 
@@ -248,22 +216,14 @@ int run_render(const Args& args) {
 }
 
 int run_report(const Args& args) {
-  std::string in, svg;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a == "-o") {
-      if (i + 1 == args.size()) return usage_error("report", "-o needs a value");
-      if (!svg.empty()) return usage_error("report", "more than one -o");
-      svg = args[++i];
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return usage_error("report", "unknown option '" + std::string(a) + "'");
-    } else if (in.empty()) {
-      in = a;
-    } else {
-      return usage_error("report", "more than one answers file");
-    }
-  }
-  if (in.empty()) return usage_error("report", "no answers file");
+  gesture::ParsedArgs parsed;
+  if (const std::string e = gesture::parse_options(args, kReportOptions, parsed); !e.empty())
+    return usage_error("report", e);
+  if (parsed.operands.empty()) return usage_error("report", "no answers file");
+  if (parsed.operands.size() > 1) return usage_error("report", "more than one answers file");
+  const std::string in(parsed.operands[0]);
+  std::string svg;
+  for (const gesture::GivenOption& g : parsed.options) svg = g.value;
   if (!svg.empty() && !lock_outputs("report", {svg})) return 2;
   const int status = gesture::report_answers(in, svg, std::cout, std::cerr);
   return stdout_ok("report") ? status : 2;

@@ -25,6 +25,7 @@
 #include "capture_page.h"
 #include "capture_session.h"
 #include "convert_inkml.h"
+#include "options.h"
 #include "render.h"
 
 namespace gesture {
@@ -74,12 +75,6 @@ std::string split_prompt(std::string_view text, std::vector<std::string>& out) {
   }
   if (out.empty()) return "--prompt: no characters given";
   return "";
-}
-
-template <typename T>
-bool parse_int(std::string_view v, T lo, T hi, T& out) {
-  const auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return !v.empty() && ec == std::errc() && p == v.data() + v.size() && out >= lo && out <= hi;
 }
 
 // Whether the Host header names the loopback address: a page of another site that rebinds its
@@ -440,31 +435,31 @@ int usage(const std::string& what) {
 }  // namespace
 
 std::string parse_capture_args(const std::vector<std::string_view>& args, CaptureOptions& o) {
+  static constexpr OptionSpec kOptions[] = {
+      {"--prompt", OptionSpec::kText},
+      {"--repeat", OptionSpec::kNumber, 1, 100},
+      {"--port", OptionSpec::kNumber, 0, 65535},
+      {"--listen", OptionSpec::kText},
+  };
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
+  if (parsed.operands.size() > 1) return "more than one directory";
+  if (!parsed.operands.empty()) o.dir = parsed.operands[0];
   bool prompt_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a == "--prompt" || a == "--repeat" || a == "--port" || a == "--listen") {
-      if (i + 1 == args.size()) return std::string(a) + " needs a value";
-      const std::string_view v = args[++i];
-      if (a == "--prompt") {
-        o.prompt.clear();
-        if (std::string e = split_prompt(v, o.prompt); !e.empty()) return e;
-        prompt_given = true;
-      } else if (a == "--repeat" && !parse_int(v, 1, 100, o.repeat)) {
-        return "--repeat: expected a whole number from 1 to 100, got '" + std::string(v) + "'";
-      } else if (a == "--port" && !parse_int(v, 0, 65535, o.port)) {
-        return "--port: expected a port number from 0 to 65535, got '" + std::string(v) + "'";
-      } else if (a == "--listen") {
-        if (v.empty()) return "--listen: no address given";
-        o.address = v;
-        o.listen_given = true;
-      }
-    } else if (a.starts_with("-") && a.size() > 1) {
-      return "unknown option '" + std::string(a) + "'";
-    } else if (o.dir.empty()) {
-      o.dir = a;
-    } else {
-      return "more than one directory";
+  for (const GivenOption& g : parsed.options) {
+    const std::string_view v = g.value;
+    if (g.name == "--prompt") {
+      o.prompt.clear();
+      if (std::string e = split_prompt(v, o.prompt); !e.empty()) return e;
+      prompt_given = true;
+    } else if (g.name == "--repeat") {
+      o.repeat = static_cast<int>(g.number);
+    } else if (g.name == "--port") {
+      o.port = static_cast<int>(g.number);
+    } else if (g.name == "--listen") {
+      if (v.empty()) return "--listen: no address given";
+      o.address = v;
+      o.listen_given = true;
     }
   }
   if (o.dir.empty()) return "no directory given";

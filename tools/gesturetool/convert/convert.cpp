@@ -20,6 +20,7 @@
 #include "convert_unipen.h"
 #include "datafile.h"
 #include "h_rules.h"
+#include "options.h"
 #include "outputs.h"
 #include "samples.h"
 #include "splitmix64.h"
@@ -622,24 +623,31 @@ bool parse_share(std::string_view v, long long& num, long long& den) {
 }  // namespace
 
 std::string parse_convert_args(std::span<const std::string_view> args, ConvertOptions& o) {
-  bool share_given = false, seed_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    const bool takes_value = a == "--from" || a == "-o" || a == "--scale" || a == "--split" || a == "--test-share" ||
-                             a == "--classes" || a == "--map" || a == "--y" || a == "--include" || a == "--folds" ||
-                             a == "--level" || a == "--max-size-ratio" || a == "--seed";
+  static constexpr OptionSpec kOptions[] = {
+      {"--from", OptionSpec::kText},
+      {"-o", OptionSpec::kText, 0, 0, true},
+      {"--scale", OptionSpec::kText},
+      {"--split", OptionSpec::kText},
+      {"--test-share", OptionSpec::kText},
+      {"--classes", OptionSpec::kText, 0, 0, true},
+      {"--map", OptionSpec::kText, 0, 0, true},
+      {"--y", OptionSpec::kText},
+      {"--include", OptionSpec::kText, 0, 0, true},
+      {"--folds", OptionSpec::kNumber, 2, 1000},
+      {"--level", OptionSpec::kText, 0, 0, true},
+      {"--max-size-ratio", OptionSpec::kText},
+      {"--seed", OptionSpec::kNumber, 0, LLONG_MAX},
+      {"--fold-case"},
+  };
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
+  o.inputs.assign(parsed.operands.begin(), parsed.operands.end());
+  const bool share_given = parsed.has("--test-share"), seed_given = parsed.has("--seed");
+  for (const GivenOption& g : parsed.options) {
+    const std::string_view a = g.name, v = g.value;
     if (a == "--fold-case") {
       o.fold_case = true;
-      continue;
-    }
-    if (!takes_value) {
-      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
-      o.inputs.emplace_back(a);
-      continue;
-    }
-    if (i + 1 == args.size()) return std::string(a) + " needs a value";
-    const std::string_view v = args[++i];
-    if (a == "--from") {
+    } else if (a == "--from") {
       if (!find_format(v)) return "unknown format '" + std::string(v) + "' (unipen, uji, inkml, gesture-xml)";
       o.format = v;
     } else if (a == "-o") {
@@ -655,16 +663,10 @@ std::string parse_convert_args(std::span<const std::string_view> args, ConvertOp
       o.split_within_writer = v == "within-writer";
       o.split_given = v == "given";
     } else if (a == "--seed") {
-      seed_given = true;
-      long long seed = 0;
-      if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, seed))
-        return "--seed: expected a whole number from 0 to " + std::to_string(LLONG_MAX) + ", got '" + std::string(v) +
-               "'";
-      o.seed = static_cast<std::uint64_t>(seed);
+      o.seed = g.number;
     } else if (a == "--folds") {
-      if (const std::string e = parse_folds(v, o.folds); !e.empty()) return e;
+      o.folds = static_cast<int>(g.number);
     } else if (a == "--test-share") {
-      share_given = true;
       if (!parse_share(v, o.test_num, o.test_den))
         return "--test-share: expected a share between 0 and 1 such as 1/3 or 0.25, got '" + std::string(v) + "'";
     } else if (a == "--classes") {

@@ -9,14 +9,6 @@
 
 namespace gesture {
 
-std::string parse_folds(std::string_view v, int& folds) {
-  long long k = 0;
-  if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, k) || k < 2 || k > 1000)
-    return "--folds: expected a number of folds from 2 to 1000, got '" + std::string(v) + "'";
-  folds = static_cast<int>(k);
-  return "";
-}
-
 std::string check_folds(const ConvertOptions& o, bool share_given) {
   if (!o.split_by_writer) return "--folds needs --split writer";
   if (share_given) return "--folds and --test-share exclude each other";

@@ -10,9 +10,6 @@
 
 namespace gesture {
 
-// Reads the value of --folds (2 to 1000) into `folds`; returns "" or what is wrong with it.
-std::string parse_folds(std::string_view value, int& folds);
-
 // Checks the options that go with --folds: --split writer, one -o, no --test-share.
 std::string check_folds(const ConvertOptions& options, bool share_given);
 

@@ -34,6 +34,7 @@
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
+#include "options.h"
 #include "outputs.h"
 #include "render.h"
 #include "textscan.h"
@@ -137,13 +138,6 @@ std::string missing_program(const std::string& name, const std::string& bin, con
 // Collecting: evalcollect.h; the tables written: evaltables.h; the page: evalreport.h.
 
 // ---- Arguments of the run ----------------------------------------------------------------
-
-bool parse_count(std::string_view v, int lo, int hi, int& out) {
-  long long n = 0;
-  if (v.empty() || v[0] < '0' || v[0] > '9' || !parse_integer(v, n) || n < lo || n > hi) return false;
-  out = static_cast<int>(n);
-  return true;
-}
 
 // When two of the data files hold the same bytes, a program is tested on samples it was trained on.
 std::string recall_note(const PlannedData& data) {
@@ -335,36 +329,38 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
 }  // namespace
 
 std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
-  bool programs_given = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
+  static constexpr OptionSpec kOptions[] = {
+      {"-o", OptionSpec::kText},
+      {"--programs", OptionSpec::kText, 0, 0, true},
+      {"-j", OptionSpec::kNumber, 1, 4096},
+      {"--shards", OptionSpec::kNumber, 1, 4096},
+      {"--bin", OptionSpec::kText},
+      {"--collect", OptionSpec::kText},
+      {"--job", OptionSpec::kText},
+      {"--merge", OptionSpec::kText, 0, 0, true},
+      {"--combine", OptionSpec::kText, 0, 0, true},
+      {"--folds"},
+      {"--force"},
+      {"--plan"},
+      {"--allow-same"},
+  };
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
+  o.data.assign(parsed.operands.begin(), parsed.operands.end());
+  const bool programs_given = parsed.has("--programs");
+  for (const GivenOption& g : parsed.options) {
+    const std::string_view a = g.name, v = g.value;
     if (a == "--folds") {
       o.folds = true;
-      continue;
-    }
-    if (a == "--force" || a == "--plan") {
-      (a == "--force" ? o.force : o.plan) = true;
-      continue;
-    }
-    if (a == "--allow-same") {
+    } else if (a == "--force") {
+      o.force = true;
+    } else if (a == "--plan") {
+      o.plan = true;
+    } else if (a == "--allow-same") {
       o.allow_same = true;
-      continue;
-    }
-    const bool takes_value =
-        a == "-o" || a == "--programs" || a == "-j" || a == "--shards" || a == "--bin" || a == "--collect" || a == "--job" ||
-        a == "--merge" || a == "--combine";
-    if (!takes_value) {
-      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
-      o.data.emplace_back(a);
-      continue;
-    }
-    if (i + 1 == args.size()) return std::string(a) + " needs a value";
-    const std::string_view v = args[++i];
-    if (a == "-o") {
-      if (!o.out.empty()) return "more than one -o";
+    } else if (a == "-o") {
       o.out = v;
     } else if (a == "--programs") {
-      programs_given = true;
       std::string_view rest = v;
       while (true) {
         const std::size_t comma = rest.find(',');
@@ -374,9 +370,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
         if (comma == std::string_view::npos) break;
         rest = rest.substr(comma + 1);
       }
-    } else if (a == "-j" || a == "--shards") {
-      if (!parse_count(v, 1, 4096, a == "-j" ? o.jobs : o.shards))
-        return std::string(a) + ": expected a number from 1 to 4096, got '" + std::string(v) + "'";
+    } else if (a == "-j") {
+      o.jobs = static_cast<int>(g.number);
+    } else if (a == "--shards") {
+      o.shards = static_cast<int>(g.number);
     } else if (a == "--combine") {
       if (std::string e = parse_combination(v, o.combine.emplace_back()); !e.empty()) return e;
     } else if (a == "--bin") {
@@ -387,7 +384,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       Merges m;
       if (std::string e = parse_merges(v, m); !e.empty()) return e;
       o.merge = o.merge.empty() ? std::string(v) : o.merge + "," + std::string(v);
-    } else {
+    } else if (a == "--job") {
       o.job = v;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "box.h"
 #include "datafile.h"
+#include "options.h"
 #include "textscan.h"
 #include "xml.h"
 
@@ -136,20 +137,20 @@ bool parse_column(std::string_view t, int& v) {
 }  // namespace
 
 std::string parse_render_args(std::span<const std::string_view> args, RenderOptions& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view a = args[i];
-    if (a != "-o" && a != "--code" && a != "--columns") {
-      if (a.starts_with("-") && a.size() > 1) return "unknown option '" + std::string(a) + "'";
-      if (!o.input.empty()) return "more than one input file";
-      o.input = a;
-      continue;
-    }
-    if (i + 1 == args.size()) return std::string(a) + " needs a value";
-    const std::string_view v = args[++i];
-    if (a == "-o") {
-      if (!o.output.empty()) return "more than one -o";
+  static constexpr OptionSpec kOptions[] = {
+      {"-o", OptionSpec::kText},
+      {"--code", OptionSpec::kText},
+      {"--columns", OptionSpec::kText},
+  };
+  ParsedArgs parsed;
+  if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
+  if (parsed.operands.size() > 1) return "more than one input file";
+  if (!parsed.operands.empty()) o.input = parsed.operands[0];
+  for (const GivenOption& g : parsed.options) {
+    const std::string_view v = g.value;
+    if (g.name == "-o") {
       o.output = v;
-    } else if (a == "--code") {
+    } else if (g.name == "--code") {
       std::uint32_t cp = 0;
       long long n = 0;
       if (single_code_point(v, cp) && cp <= 255) {
@@ -159,7 +160,7 @@ std::string parse_render_args(std::span<const std::string_view> args, RenderOpti
       } else {
         return "--code: expected one character or a code from 0 to 32767, got '" + std::string(v) + "'";
       }
-    } else {
+    } else if (g.name == "--columns") {
       o.columns_given = true;
       const std::size_t dash = v.find('-');
       const bool ok = dash == std::string_view::npos
