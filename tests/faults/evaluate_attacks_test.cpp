@@ -29,7 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string PROGRAMS_DIR = fs::path(CORRTEST).parent_path().string();
-const char* const RESULTS[] = {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html"};
+const char* const RESULTS[] = {"results.csv", "results.json", "per_class.csv", "pairwise.csv", "report.html",
+                               "per_writer.csv"};
 // How a stand-in program ends: as a real program, whose answers log and score line are those of
 // its test (evaluate believes no other).
 const std::string SCORE = "exec '" + PROGRAMS_DIR + "/meantest' \"$@\"\n";

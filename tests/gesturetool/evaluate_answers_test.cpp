@@ -72,7 +72,8 @@ class EvaluateAnswers : public testing::Test {
 };
 
 // The fields of results.csv's row of `program` from samples on, without the timing and memory
-// columns (which the plain logs above give as 1 s, 6 chars/s, 2.5 s and 2048 KB).
+// columns (which the plain logs above give as 1 s, 6 chars/s, 2.5 s and 2048 KB) and those over
+// writers (t.dat has no sample table).
 std::string row_of(const std::string& csv, const std::string& program) {
   const std::size_t at = csv.find("\n" + program + ",");
   if (at == std::string::npos) return "";
@@ -82,7 +83,7 @@ std::string row_of(const std::string& csv, const std::string& program) {
   if (csv.back() == '\n' && csv[csv.find('\n', at + 1) - 1] == ',') f.emplace_back();  // an empty last field
   std::string s;
   for (std::size_t k = 2; k < f.size(); ++k)
-    if (k < 12 || k == 17 || k >= 20) s += (s.empty() ? "" : ",") + f[k];
+    if (k < 12 || k == 17 || k >= 25) s += (s.empty() ? "" : ",") + f[k];
   return s;
 }
 
@@ -142,7 +143,7 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
   for (const auto& row : rows) EXPECT_EQ(row_of(csv, row.program), row.row) << row.program << "\n" << csv;
   // A combination runs no process: no rate, time or memory.
   EXPECT_NE(csv.find("\nvote,,6,2.833333,0.500000,0.187616,0.812384,,0.833333,0.436497,0.969947,,,,,,,combined,"
-                     "Score: 3/6 = 47.2%,,0.416667,0.416667,a+b+c\n"),
+                     "Score: 3/6 = 47.2%,,,,,,,0.416667,0.416667,a+b+c\n"),
             std::string::npos)
       << csv;
   const nlohmann::json json = nlohmann::json::parse(file_contents(d.file("out/results.json")));
@@ -152,11 +153,16 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
   EXPECT_TRUE(json["results"][4]["peak_rss_kb"].is_null());
 
   // The pairs of the five that are tested: only the oracle is left out. Right: a 48/1 48/3 49/1,
-  // b 48/1 49/1 49/2, c 49/2 49/3, vote and borda as b.
+  // b 48/1 49/1 49/2, c 49/2 49/3, vote and borda as b; every p is 1, after Holm too; the
+  // difference in top-1 is (a only - b only) / 6.
   EXPECT_EQ(file_contents(d.file("out/pairwise.csv")),
-            "program_a,program_b,samples,a_only,b_only,p_value\n"
-            "a,b,6,1,1,1\na,c,6,3,2,1\na,vote,6,1,1,1\na,borda,6,1,1,1\nb,c,6,2,1,1\nb,vote,6,0,0,1\n"
-            "b,borda,6,0,0,1\nc,vote,6,1,2,1\nc,borda,6,1,2,1\nvote,borda,6,0,0,1\n");
+            "program_a,program_b,samples,a_only,b_only,p_value,p_value_holm,writers,top1_difference,"
+            "top1_difference_low,top1_difference_high,writers_p_value,writers_p_value_holm,verdict\n"
+            "a,b,6,1,1,1,1,,0.000000,,,,,not shown to differ\na,c,6,3,2,1,1,,0.166667,,,,,not shown to differ\n"
+            "a,vote,6,1,1,1,1,,0.000000,,,,,not shown to differ\na,borda,6,1,1,1,1,,0.000000,,,,,not shown to differ\n"
+            "b,c,6,2,1,1,1,,0.166667,,,,,not shown to differ\nb,vote,6,0,0,1,1,,0.000000,,,,,not shown to differ\n"
+            "b,borda,6,0,0,1,1,,0.000000,,,,,not shown to differ\nc,vote,6,1,2,1,1,,-0.166667,,,,,not shown to differ\n"
+            "c,borda,6,1,2,1,1,,-0.166667,,,,,not shown to differ\nvote,borda,6,0,0,1,1,,0.000000,,,,,not shown to differ\n");
   EXPECT_EQ(file_contents(d.file("out/per_class.csv")),
             "program,code,character,samples,top1,top3\n"
             "a,48,0,3,0.666667,1.000000\na,49,1,3,0.333333,0.666667\n"
@@ -218,7 +224,7 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
                        "first guess; it is left out of the pairwise tests.\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\nwrote out/results.csv, results.json, per_class.csv, pairwise.csv, reject.csv, report.html\n"),
+  EXPECT_NE(r.out.find("\nwrote out/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, reject.csv, report.html\n"),
             std::string::npos)
       << r.out;
 }
@@ -291,7 +297,7 @@ TEST_F(EvaluateAnswers, ACombinationOfAProgramWithoutAnswersIsNotCombined) {
   const ProgramRun r = run({"evaluate", "--collect", "out"});
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string csv = file_contents(d.file("out/results.csv"));
-  EXPECT_NE(csv.find("\nvote,,,,,,,,,,,,,,,,,not combined,,c has no answers to combine,,,a+b+c\n"), std::string::npos)
+  EXPECT_NE(csv.find("\nvote,,,,,,,,,,,,,,,,,not combined,,c has no answers to combine,,,,,,,,a+b+c\n"), std::string::npos)
       << csv;
   EXPECT_NE(csv.find("\noracle,,6,4.000000,"), std::string::npos) << csv;
   EXPECT_FALSE(fs::exists(d.file("out/vote/answers.tsv")));

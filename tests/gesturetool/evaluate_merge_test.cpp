@@ -73,20 +73,19 @@ TEST_F(EvaluateMerge, MergedRowsOfALogWorkedByHandBesideThePlainOnes) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(file_contents(d.file("out/results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
-            "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error,aurc_first_weight,aurc_margin,"
-            "combines\n"
+            "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error,writers,top1_writers_low,"
+            "top1_writers_high,top3_writers_low,top3_writers_high,aurc_first_weight,aurc_margin,combines\n"
             "a,,6,1.400000,0.166667,0.030053,0.563503,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
-            "Score: 1/6 = 23.3% in 1 seconds (6 chars/sec),,0.772222,0.730556,\n"
+            "Score: 1/6 = 23.3% in 1 seconds (6 chars/sec),,,,,,,0.772222,0.730556,\n"
             "a (merged 0=O),,6,2.933333,0.500000,0.187616,0.812384,,0.666667,0.299993,0.903229,,6.0,1.500,1.000,"
-            "2.500,2048,1,Score: 3/6 = 48.9%,,0.483333,0.400000,\n");
+            "2.500,2048,1,Score: 3/6 = 48.9%,,,,,,,0.483333,0.400000,\n");
   const std::string json = file_contents(d.file("out/results.json"));
   EXPECT_NE(json.find("{\"program\": \"a (merged 0=O)\", \"fold\": \"\", \"status\": \"1\", \"samples\": 6, "
                       "\"credit\": 2.933333, \"top1\": 0.500000, \"top1_interval\": [0.187616, 0.812384]"),
             std::string::npos)
       << json;
-  EXPECT_EQ(json.substr(json.rfind("\"pairwise\"")),
-            "\"pairwise\": [\n  ],\n  \"merges\": [{\"a\": \"0\", \"b\": \"O\", "
-            "\"codes\": [48, 79]}]\n}\n");
+  EXPECT_NE(json.find("\"pairwise\": [\n  ],\n"), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.rfind("\"merges\"")), "\"merges\": [{\"a\": \"0\", \"b\": \"O\", \"codes\": [48, 79]}]\n}\n");
   // Per class stays as the program answered: 0 1/2, 1 0/2, O 0/2.
   EXPECT_EQ(file_contents(d.file("out/per_class.csv")),
             "program,code,character,samples,top1,top3\na,48,0,2,0.500000,0.500000\na,49,1,2,0.000000,0.000000\n"

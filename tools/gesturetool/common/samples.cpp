@@ -136,6 +136,13 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
     why = e;
     return TableState::kUnusable;
   }
+  return parse_sample_table(text, data_path, records, table, why);
+}
+
+TableState parse_sample_table(std::string_view text, const std::string& data_path,
+                              const std::vector<RecordShape>& records, SampleTable& table, std::string& why) {
+  table = SampleTable{};
+  const std::string path = sample_table_path(data_path);
   auto unusable = [&](std::size_t line_no, const std::string& what) {
     why = path + (line_no > 0 ? ":" + std::to_string(line_no) : "") + ": " + what;
     table = SampleTable{};

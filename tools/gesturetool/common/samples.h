@@ -67,5 +67,8 @@ TableState read_sample_table(const std::string& data_path, const std::vector<Rec
                              std::string& why);
 TableState read_sample_table(const std::string& data_path, const std::vector<Record>& records, SampleTable& table,
                              std::string& why);
+// The same check of a table's bytes `text`, read already (kMatches or kUnusable).
+TableState parse_sample_table(std::string_view text, const std::string& data_path,
+                              const std::vector<RecordShape>& shapes, SampleTable& table, std::string& why);
 
 }  // namespace gesture

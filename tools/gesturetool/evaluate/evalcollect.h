@@ -42,12 +42,24 @@ struct Row {  // one line of results: a program on one fold, or its mean over th
   std::vector<std::string> combines;  // a combination's programs, in its order
   // Ran and was read, but tested no sample (a test file of codes the harness never visits): no figure.
   bool untested() const { return ok && samples == 0; }
+  // Over writers (evalwriters.h): how many, and the cluster-bootstrap intervals; 0 and NaN by sample only.
+  long long writers = 0;
+  Interval top1_writers{NAN, NAN}, top3_writers{NAN, NAN};
 };
 
 struct Pair {
   std::string a, b;
   long long samples = 0, a_only = 0, b_only = 0;
   double p = 1;
+  // Holm over all pairs; then the paired test over writers (evalwriters.h), NaN by sample only.
+  double p_holm = NAN;
+  long long writers = 0;
+  double difference = NAN;  // top-1 of a minus that of b
+  Interval difference_ci{NAN, NAN};
+  double writers_p = NAN, writers_p_holm = NAN;
+  bool writers_exact = true;
+  // Whether a and b differ at 0.05 after Holm: over writers where there are, else over samples.
+  bool differ = false;
 };
 
 struct ClassCounts {

@@ -43,7 +43,7 @@ std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard) {
 }
 
 
-std::string plan_text(const std::vector<Unit>& units, const PlannedData& data) {
+std::string plan_text(const std::vector<Unit>& units, const PlannedData& data, const PlannedTables& tables) {
   std::string s = std::string(kPlanHead) + "\n";
   for (const auto& [path, f] : data) s += fingerprint_line(path, f) + "\n";
   for (const Unit& u : units) {
@@ -52,13 +52,16 @@ std::string plan_text(const std::vector<Unit>& units, const PlannedData& data) {
       s.append("\t").append(std::to_string(a)).append("-").append(std::to_string(b));  // not "\t" + ...: -Wrestrict
     s += "\n";
   }
+  // "table\tnone\tPATH" for a table that is not there; else the fingerprint as a data line has it.
+  for (const PlannedTable& t : tables)
+    s += "table\t" + (t.present ? fingerprint_line(t.path, t.fingerprint).substr(5) : "none\t" + t.path) + "\n";
   return s;
 }
 
 // Reads DIR/evaluate.txt, checking every name that comes back from it: program names that name a
 // directory of DIR and nothing else, folds and shards in the bounds evaluate plans, column ranges
 // that cover the columns in order, and test files among the plan's data files.
-std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedData& data) {
+std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedData& data, PlannedTables* tables) {
   std::string text;
   if (std::string e = read_regular_file(dir + "/" + kPlanFile, text); !e.empty())
     return dir + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made)";
@@ -73,6 +76,18 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
     if (line.starts_with("data\t")) {
       std::pair<std::string, Fingerprint>& d = data.emplace_back();
       if (!units.empty() || !parse_fingerprint_line(line.substr(5), d.first, d.second)) return damaged;
+      continue;
+    }
+    if (line.starts_with("table\t")) {
+      PlannedTable t;
+      const std::string_view rest = line.substr(6);
+      if (rest.starts_with("none\t") && rest.size() > 6 && rest[5] == '/')
+        t.path = rest.substr(5);
+      else if (!parse_fingerprint_line(rest, t.path, t.fingerprint))
+        return damaged;
+      else
+        t.present = true;
+      if (tables != nullptr) tables->push_back(std::move(t));
       continue;
     }
     std::vector<std::string_view> f;

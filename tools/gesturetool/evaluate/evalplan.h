@@ -29,6 +29,15 @@ struct Unit {
 // The data files as the plan found them, in the order given: TRAIN, TEST or the folds.
 using PlannedData = std::vector<std::pair<std::string, Fingerprint>>;
 
+// The sample table beside each test file as the plan found it: there (with its fingerprint) or
+// not, so that --collect notices one that changed, came or went.
+struct PlannedTable {
+  std::string path;  // the table's path, sample_table_path() of its test file
+  bool present = false;
+  Fingerprint fingerprint;
+};
+using PlannedTables = std::vector<PlannedTable>;
+
 struct DataFile {
   std::string path;
   std::map<int, int> columns;  // store slot -> instances; a later record of a slot replaces an earlier one
@@ -48,13 +57,15 @@ bool valid_program_name(std::string_view n);
 std::string unit_dir(const std::string& dir, const Unit& u);
 std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard);
 
-// evaluate.txt: its head, a line per data file, a line per unit.
-std::string plan_text(const std::vector<Unit>& units, const PlannedData& data);
+// evaluate.txt: its head, a line per data file, a line per unit, a line per test file's sample table.
+std::string plan_text(const std::vector<Unit>& units, const PlannedData& data, const PlannedTables& tables = {});
 
 // Reads DIR/evaluate.txt, checking every name that comes back from it: program names that name a
 // directory of DIR and nothing else, folds and shards in the bounds evaluate plans, column ranges
-// that cover the columns in order, and test files among the plan's data files.
-std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedData& data);
+// that cover the columns in order, and test files among the plan's data files. A plan of an
+// earlier gesturetool names no sample tables.
+std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedData& data,
+                      PlannedTables* tables = nullptr);
 
 // Reads the file once, for its size, SHA-256 and the columns of each code, in memory of about the
 // file's size (the samples are counted, not kept).

@@ -55,7 +55,8 @@ std::string joined_names(const std::vector<std::string>& names, const char* betw
 std::string results_csv(const std::vector<Row>& rows) {
   std::string s =
       "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
-      "train_s,test_s,wall_s,peak_rss_kb,status,score,error,aurc_first_weight,aurc_margin,combines\n";
+      "train_s,test_s,wall_s,peak_rss_kb,status,score,error,writers,top1_writers_low,top1_writers_high,"
+      "top3_writers_low,top3_writers_high,aurc_first_weight,aurc_margin,combines\n";
   for (const Row& r : rows) {
     const bool n = r.ok;
     s += csv_field(r.program) + "," + r.fold + "," + (n ? std::to_string(r.samples) : "") + "," +
@@ -64,7 +65,9 @@ std::string results_csv(const std::vector<Row>& rows) {
          fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
          fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
          (r.combines.empty() ? std::to_string(r.rss_kb) : "") + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
-         csv_field(r.error) + "," + fixed(r.aurc_first, 6) + "," + fixed(r.aurc_margin, 6) + "," +
+         csv_field(r.error) + "," + (r.writers > 0 ? std::to_string(r.writers) : "") + "," +
+         fixed(r.top1_writers.low, 6) + "," + fixed(r.top1_writers.high, 6) + "," + fixed(r.top3_writers.low, 6) + "," +
+         fixed(r.top3_writers.high, 6) + "," + fixed(r.aurc_first, 6) + "," + fixed(r.aurc_margin, 6) + "," +
          csv_field(joined_names(r.combines, "+")) + "\n";
   }
   return s;
@@ -72,7 +75,15 @@ std::string results_csv(const std::vector<Row>& rows) {
 
 std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
 
-std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
+// A p-value as "%.6g"; null when there is none.
+std::string json_p(double p) {
+  if (!std::isfinite(p)) return "null";
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", p);
+  return b;
+}
+
+std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs, const std::string& more) {
   std::string s = "{\n  \"results\": [\n";
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
@@ -85,7 +96,11 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
            ", \"top3\": " + json_number(r.top3, 6) + ", \"top3_interval\": [" + json_number(r.top3_ci.low, 6) +
            ", " + json_number(r.top3_ci.high, 6) + "], \"top3_sd\": " + json_number(r.top3_sd, 6) +
            ", \"chars_per_sec\": " + json_number(r.rate, 1) + ", \"train_s\": " + json_number(r.train_s, 3) +
-           ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score);
+           ", \"test_s\": " + json_number(r.test_s, 3) + ", \"score\": " + json_string(r.score) +
+           ", \"writers\": " + std::to_string(r.writers) + ", \"top1_writers_interval\": [" +
+           json_number(r.top1_writers.low, 6) + ", " + json_number(r.top1_writers.high, 6) +
+           "], \"top3_writers_interval\": [" + json_number(r.top3_writers.low, 6) + ", " +
+           json_number(r.top3_writers.high, 6) + "]";
     }
     s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + (r.combines.empty() ? std::to_string(r.rss_kb) : "null") +
          ", \"error\": " + json_string(r.error);
@@ -106,9 +121,15 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
     std::snprintf(pv, sizeof pv, "%.6g", p.p);
     s += "    {\"a\": " + json_string(p.a) + ", \"b\": " + json_string(p.b) + ", \"samples\": " +
          std::to_string(p.samples) + ", \"a_only\": " + std::to_string(p.a_only) + ", \"b_only\": " +
-         std::to_string(p.b_only) + ", \"p\": " + pv + "}" + (k + 1 < pairs.size() ? "," : "") + "\n";
+         std::to_string(p.b_only) + ", \"p\": " + pv + ", \"p_holm\": " + json_p(p.p_holm) +
+         ", \"writers\": " + std::to_string(p.writers) + ", \"top1_difference\": " + json_number(p.difference, 6) +
+         ", \"top1_difference_interval\": [" + json_number(p.difference_ci.low, 6) + ", " +
+         json_number(p.difference_ci.high, 6) + "], \"writers_p\": " + json_p(p.writers_p) +
+         ", \"writers_p_holm\": " + json_p(p.writers_p_holm) + ", \"writers_exact\": " +
+         (p.writers == 0 ? "null" : p.writers_exact ? "true" : "false") + ", \"differ\": " + (p.differ ? "true" : "false") + "}" +
+         (k + 1 < pairs.size() ? "," : "") + "\n";
   }
-  return s + "  ]\n}\n";
+  return s + "  ]" + more + "\n}\n";
 }
 
 std::string p_text(double p) {
@@ -117,13 +138,19 @@ std::string p_text(double p) {
   return b;
 }
 
+std::string p_csv(double p) { return std::isfinite(p) ? json_p(p) : ""; }
+
 std::string pairwise_csv(const std::vector<Pair>& pairs) {
-  std::string s = "program_a,program_b,samples,a_only,b_only,p_value\n";
+  std::string s = "program_a,program_b,samples,a_only,b_only,p_value,p_value_holm,writers,top1_difference,"
+                  "top1_difference_low,top1_difference_high,writers_p_value,writers_p_value_holm,verdict\n";
   for (const Pair& p : pairs) {
     char pv[32];
     std::snprintf(pv, sizeof pv, "%.6g", p.p);
     s += p.a + "," + p.b + "," + std::to_string(p.samples) + "," + std::to_string(p.a_only) + "," +
-         std::to_string(p.b_only) + "," + pv + "\n";
+         std::to_string(p.b_only) + "," + pv + "," + p_csv(p.p_holm) + "," +
+         (p.writers > 0 ? std::to_string(p.writers) : "") + "," + fixed(p.difference, 6) + "," +
+         fixed(p.difference_ci.low, 6) + "," + fixed(p.difference_ci.high, 6) + "," + p_csv(p.writers_p) + "," +
+         p_csv(p.writers_p_holm) + "," + (p.differ ? "differ" : "not shown to differ") + "\n";
   }
   return s;
 }
@@ -160,7 +187,7 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
   // The program column as wide as its longest name (a merged row's "PROGRAM (merged 0=O)").
   int wide = 10;
   for (const Row& r : rows) wide = std::max(wide, static_cast<int>(std::min<std::size_t>(r.program.size(), 60)));
-  std::snprintf(line, sizeof line, "%-*s %-5s %8s %-22s %-22s %10s %8s %8s %9s  %s\n", wide, "program", "fold",
+  std::snprintf(line, sizeof line, "%-*s %-6s %7s %-22s %-22s %10s %8s %8s %9s  %s\n", wide, "program", "fold",
                 "samples", "top-1 (95% interval)", "top-3 (95% interval)", "chars/sec", "train s", "test s", "peak MB",
                 "status");
   s += line;
@@ -171,7 +198,7 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
     // fit the buffer's line.
     std::string name = r.program;
     if (name.size() < static_cast<std::size_t>(wide)) name.resize(static_cast<std::size_t>(wide), ' ');
-    std::snprintf(line, sizeof line, " %-5s %8s %-22s %-22s %10s %8s %8s %9s  ", r.fold.empty() ? "-" : r.fold.c_str(),
+    std::snprintf(line, sizeof line, " %-6s %7s %-22s %-22s %10s %8s %8s %9s  ", r.fold.empty() ? "-" : r.fold.c_str(),
                   r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(), t3.c_str(), fixed(r.rate, 0).c_str(),
                   fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
                   peak_mb(r).c_str());
@@ -216,7 +243,8 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
   s += "</table>\n";
   std::string& c = details;
   c = "<h2>Pairwise</h2>\n<p>Top-1 on the samples both programs answered: how many only one of the two "
-       "got right, and the two-sided exact McNemar p-value (below 0.05: a difference unlikely to be chance).</p>\n"
+       "got right, and the two-sided exact McNemar p-value, uncorrected (the verdicts, corrected for the number of "
+       "pairs, are under Pairs, corrected for their number).</p>\n"
        "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
   for (const Pair& p : pairs)
     c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +

@@ -25,7 +25,8 @@ std::string fixed(double v, int digits);
 
 std::string results_csv(const std::vector<Row>& rows);
 
-std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs);
+// `more`: further members of the object, each as ",\n  \"name\": value".
+std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs, const std::string& more = "");
 
 std::string pairwise_csv(const std::vector<Pair>& pairs);
 

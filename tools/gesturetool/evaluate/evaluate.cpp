@@ -20,11 +20,13 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "datafile.h"
 #include "evalcheck.h"
 #include "evalcollect.h"
 #include "evalcombine.h"
+#include "evalcounted.h"
 #include "evaljobs.h"
 #include "evalmerge.h"
 #include "evalplan.h"
@@ -34,6 +36,7 @@
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
+#include "evalwriters.h"
 #include "options.h"
 #include "outputs.h"
 #include "render.h"
@@ -160,24 +163,30 @@ std::string with_merges(std::string json, const Merges& merges) {
 int collect(const std::string& dir, const std::string& shown, std::ostream& out, std::ostream& err) {
   std::vector<Unit> units;
   PlannedData data;
-  std::string problem = read_plan(dir, units, data);
+  PlannedTables planned_tables;
+  std::string problem = read_plan(dir, units, data, &planned_tables);
   Merges merges;
   if (problem.empty()) problem = read_plan_merges(slurp(dir + "/" + kPlanFile), dir + "/" + kPlanFile, merges);
   std::vector<Combination> combinations;
   if (problem.empty()) problem = read_plan_combinations(dir, units, combinations);
   if (problem.empty() && (data.empty() || units.empty()))
     problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
-  // The data as it was planned, and the samples each test file offers the harness.
+  // The data as it was planned, and the samples each test file offers the harness; the test
+  // files' sample tables as they were planned.
   std::map<std::string, TestStore> stores;
+  std::map<std::string, TestTable> tables;
+  std::map<std::string, FileSamples> files;  // every data file's samples, for what was counted
   for (std::size_t k = 0; k < data.size() && problem.empty(); ++k) {
     const std::string& path = data[k].first;
     std::string bytes;
     problem = check_unchanged(path, data[k].second, &bytes);
+    if (problem.empty() && !files.count(path)) (void)read_test_store(bytes, files[path].store, files[path].all);
     const bool test = std::any_of(units.begin(), units.end(), [&](const Unit& u) { return u.test == path; });
     long long all = 0;
     if (problem.empty() && test && !stores.count(path) &&
         !(problem = read_test_store(bytes, stores[path], all)).empty())
       problem = path + ": " + problem;
+    if (problem.empty() && test && !tables.count(path)) problem = read_test_table(path, bytes, planned_tables, tables[path]);
   }
   if (!problem.empty()) {
     err << "gesturetool evaluate: " << (problem.starts_with(dir) ? shown + problem.substr(dir.size()) : problem)
@@ -219,7 +228,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       by_program[p].push_back(&o);
     }
     all_ok = all_ok && program_ok;
-    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds));
+    if (folds.size() > 1) rows.push_back(mean_row(programs[p], folds)), rows.push_back(pooled_row(programs[p], by_program[p]));
     for (Row& r : merged_rows(by_program[p], merges)) rows.push_back(std::move(r));
     if (!program_ok) {
       by_program[p].clear();
@@ -258,13 +267,26 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::vector<std::vector<const Outcome*>> tested = by_program;
   for (std::size_t k = 0; k < combinations.size(); ++k)
     if (combinations[k].bound()) tested[run_programs + k].clear();
-  const std::vector<Pair> pairs = pairwise(programs, tested);
+  std::vector<Pair> pairs = pairwise(programs, tested);
   const auto pc = per_class(pooled);
+  const int fold_count = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.fold > 0; })
+                             ? static_cast<int>(units.size() / std::max<std::size_t>(run_programs, 1))
+                             : 0;
+  const WriterResults by_writer = writer_results(programs, by_program, tables, fold_count, rows, pairs);
+  // A unit trains on every data file but its test: TRAIN, or the other folds.
+  std::vector<Unit> trained = units;
+  for (Unit& u : trained) {
+    bool test_seen = false;
+    for (const auto& [path, f] : data)
+      if (path != u.test || std::exchange(test_seen, true)) u.train.push_back(path);
+  }
+  const Counted counted = count_tested(trained, files, programs, pooled);
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"results.csv", results_csv(rows)},
-           {"results.json", with_merges(results_json(rows, pairs), merges)},
+           {"results.json", with_merges(results_json(rows, pairs, counted_json(counted) + by_writer.json), merges)},
            {"per_class.csv", per_class_csv(programs, pc)},
            {"pairwise.csv", pairwise_csv(pairs)},
+           {"per_writer.csv", by_writer.per_writer_csv},
            {"reject.csv", reject_csv(programs, pooled)}}) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
@@ -273,7 +295,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   }
   std::string error;
   std::string details;
-  std::string summary = html_tables(rows, pairs, programs, pc, details);
+  std::string summary = html_tables(rows, pairs, programs, pc, details) + counted_html(counted) + by_writer.html;
   summary.insert(summary.find('\n') + 1, merges_html(merges));
   details += reject_html(programs, pooled) +
              disagreement_html({programs.begin(), programs.begin() + static_cast<std::ptrdiff_t>(run_programs)},
@@ -294,8 +316,9 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
       << (recall.empty() ? "" : "note: " + recall + "\n") << (bound.empty() ? "" : "note: " + bound + "\n")
-      << summary_text(rows, pairs) << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, reject.csv, report.html\n";
+      << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
+      << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
+      << "pairwise.csv, per_writer.csv, reject.csv, report.html\n";
   return all_ok ? 0 : 1;
 }
 
@@ -449,6 +472,13 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     }
   PlannedData planned;
   for (const DataFile& d : data) planned.emplace_back(d.path, d.fingerprint);
+  // The test files' sample tables, fingerprinted as the data: --collect reads them as planned.
+  PlannedTables tables;
+  {
+    std::vector<std::string> tests;
+    for (std::size_t k = o.folds ? 0 : 1; k < data.size(); ++k) tests.push_back(data[k].path);
+    if (std::string e = plan_tables(tests, tables); !e.empty()) return fail(e);
+  }
   // DIR resolved once: the directory checked, locked and written is the one collected.
   std::string dir;
   if (std::string e = resolve_directory(o.out, dir); !e.empty()) return fail(e);
@@ -547,8 +577,8 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  if (const std::string e =
-          put_file(dir + "/" + kPlanFile, plan_text(units, planned) + merge_plan_line(merges) + combination_plan_lines(o.combine));
+  if (const std::string e = put_file(dir + "/" + kPlanFile, plan_text(units, planned, tables) + merge_plan_line(merges) +
+                                                               combination_plan_lines(o.combine));
       !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";
     return 2;
