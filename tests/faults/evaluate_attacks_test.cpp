@@ -340,8 +340,9 @@ TEST_F(EvaluateAttacks, AKilledRunTakesItsProgramsAlongAndTheNextCleansItsMemory
   const fs::path bin = tmp.file("bin"), mem = tmp.file("mem");
   fs::create_directories(mem / "gesturetool-nettest-notours");  // no mark of a run: left alone
   setenv("GESTURETOOL_MEMORY_DIR", mem.c_str(), 1);
-  script(bin, "nettest", "if [ ! -e " + tmp.file("quick") + " ]; then echo $$ > " + tmp.file("nettest.pid") +
-                             "; exec sleep 30; fi\n" + SCORE);
+  // The marker appears whole (written aside, then renamed): the kill must not find it empty.
+  script(bin, "nettest", "if [ ! -e " + tmp.file("quick") + " ]; then echo $$ > " + tmp.file("pid.part") + " && mv " +
+                             tmp.file("pid.part") + " " + tmp.file("nettest.pid") + "; exec sleep 30; fi\n" + SCORE);
   RunOptions o;
   o.interrupt_after = 0;
   o.interrupt_marker = "nettest.pid";

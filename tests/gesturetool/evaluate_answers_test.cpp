@@ -147,7 +147,8 @@ TEST_F(EvaluateAnswers, RejectCurvesCombinationsAndDisagreementOfLogsWorkedByHan
             std::string::npos)
       << csv;
   const nlohmann::json json = nlohmann::json::parse(file_contents(d.file("out/results.json")));
-  EXPECT_EQ(json["results"][5]["status"], "bound");
+  EXPECT_EQ(json["results"][5]["outcome"], "bound");
+  EXPECT_TRUE(json["results"][5]["status"].is_null());  // no exit status: no process of its own
   EXPECT_EQ(json["results"][5]["combines"], nlohmann::json({"a", "b"}));
   EXPECT_EQ(json["results"][4]["aurc_margin"], 0.483333);
   EXPECT_TRUE(json["results"][4]["peak_rss_kb"].is_null());

@@ -80,7 +80,7 @@ TEST_F(EvaluateMerge, MergedRowsOfALogWorkedByHandBesideThePlainOnes) {
             "a (merged 0=O),,6,2.933333,0.500000,0.187616,0.812384,,0.666667,0.299993,0.903229,,6.0,1.500,1.000,"
             "2.500,2048,1,Score: 3/6 = 48.9%,,,,,,,0.483333,0.400000,\n");
   const std::string json = file_contents(d.file("out/results.json"));
-  EXPECT_NE(json.find("{\"program\": \"a (merged 0=O)\", \"fold\": \"\", \"status\": \"1\", \"samples\": 6, "
+  EXPECT_NE(json.find("{\"program\": \"a (merged 0=O)\", \"fold\": null, \"status\": 1, \"samples\": 6, "
                       "\"credit\": 2.933333, \"top1\": 0.500000, \"top1_interval\": [0.187616, 0.812384]"),
             std::string::npos)
       << json;
@@ -92,9 +92,9 @@ TEST_F(EvaluateMerge, MergedRowsOfALogWorkedByHandBesideThePlainOnes) {
             "a,79,O,2,0.000000,0.500000\n");
   EXPECT_NE(
       r.out.find("\na              -            6 16.67% (3.01-56.35)    33.33% (9.68-70.00)             6      1.5"
-                 "      1.0       2.0  1\n"
+                 "      1.0       2.0  ok\n"
                  "a (merged 0=O) -            6 50.00% (18.76-81.24)   66.67% (30.00-90.32)            6      1.5"
-                 "      1.0       2.0  1\n"),
+                 "      1.0       2.0  ok\n"),
       std::string::npos)
       << r.out;
   EXPECT_NE(file_contents(d.file("out/report.html"))

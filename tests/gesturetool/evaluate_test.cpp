@@ -202,7 +202,7 @@ TEST_F(Evaluate, ALongErrorEndsItsRowAndTheNextRowKeepsItsLine) {
   const ProgramRun r = run(evaluate("out", {"--programs", "broken,meantest", "--bin", bin.string()}));
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string row = line_starting(r.out, "broken ");
-  EXPECT_EQ(row.substr(row.find("  2: ")), "  2: ..." + std::string(400, 'x'));
+  EXPECT_EQ(row.substr(row.find("  failed (exit status 2): ")), "  failed (exit status 2): ..." + std::string(400, 'x'));
   EXPECT_NE(r.out.find("\nmeantest   -          165 "), std::string::npos) << r.out;
 }
 
@@ -299,6 +299,11 @@ TEST_F(Evaluate, FoldsTrainOnTheOtherFilesAndReportTheMean) {
   for (const char* row : {"\ncorrtest,1,110,", "\ncorrtest,2,110,", "\ncorrtest,3,110,", "\ncorrtest,mean,330,",
                           "\nmeantest,mean,330,"})
     EXPECT_NE(csv.find(row), std::string::npos) << row << csv;
+  // In results.json a fold is a number; the mean row is "mean".
+  const nlohmann::json json = nlohmann::json::parse(file_contents(tmp.file("out/results.json")));
+  EXPECT_EQ(json["results"][0]["fold"], 1);
+  EXPECT_EQ(json["results"][3]["fold"], "mean");
+  EXPECT_EQ(json["results"][3]["status"], 1);
   // Each program's whole log is its folds' logs one after another.
   EXPECT_EQ(file_contents(tmp.file("out/meantest/answers.tsv")),
             file_contents(tmp.file("out/meantest/fold-1/answers.tsv")) + file_contents(tmp.file("out/meantest/fold-2/answers.tsv")) +
@@ -394,22 +399,17 @@ TEST_F(Evaluate, ResultsJsonIsValidWhateverTheBytesOfAPathOrMessage) {
   EXPECT_EQ(error.substr(error.size() - 10), "\xef\xbf\xbd\xef\xbf\xbd bad");
 }
 
-std::string from_base64(const std::string& in) {
-  std::string out;
-  unsigned v = 0;
-  int bits = 0;
-  for (const char c : in) {
-    const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const char* at = std::strchr(k, c);
-    if (c == '=' || at == nullptr) break;
-    v = v << 6 | static_cast<unsigned>(at - k), bits += 6;
-    if (bits >= 8) out += static_cast<char>(v >> (bits -= 8) & 255);
-  }
-  return out;
+// The data report.html embeds for its script, parsed.
+nlohmann::json page_data(const std::string& page) {
+  const std::string head = "<script type=\"application/json\" id=\"page-data\">";
+  const std::size_t at = page.find(head);
+  if (at == std::string::npos) return nullptr;
+  const std::size_t from = at + head.size();
+  return nlohmann::json::parse(page.substr(from, page.find("</script>", from) - from), nullptr, false);
 }
 
-// A test file of long strokes and of samples of many strokes: each drawn with at most 400
-// points, each sheet within 4 MiB, the look kept.
+// A test file of long strokes and of samples of many strokes: each embedded with at most 400
+// points (or its strokes' ends), the page bounded, and one frequent confusion kept from filling the contact sheet.
 TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
   FixtureWriter w;
   w.record(48, 60);
@@ -424,27 +424,28 @@ TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = file_contents(tmp.file("out/report.html"));
   EXPECT_LT(page.size(), std::size_t{6} << 20);
-  const std::string head =
-      "<img id=\"sheet-meantest\" alt=\"meantest: misrecognised samples\" src=\"data:image/svg+xml;base64,";
-  const std::size_t at = page.find(head);
-  ASSERT_NE(at, std::string::npos);
-  const std::string b64 = page.substr(at + head.size(), page.find('"', at + head.size()) - at - head.size());
-  const std::string svg = from_base64(b64);
-  EXPECT_LE(svg.size(), std::size_t{4} << 20);
-  // The samples of many strokes first (the most frequent confusion), as many as the bound holds.
-  const std::size_t title = svg.find("meantest: ");
-  ASSERT_NE(title, std::string::npos);
-  const int drawn = std::stoi(svg.substr(title + 10));
-  EXPECT_GT(drawn, 20);
-  EXPECT_LT(drawn, 300);
-  EXPECT_EQ(svg.substr(svg.find(" of ", title), 30), " of 360 misrecognised samples,");
-  // Each cell (one <g>) at most 400 points.
-  for (std::size_t g = 0; (g = svg.find("<g>", g)) != std::string::npos; ++g) {
-    const std::string cell = svg.substr(g, svg.find("</g>", g) - g);
+  const nlohmann::json data = page_data(page);
+  ASSERT_TRUE(data.is_object()) << page.substr(0, 2000);
+  ASSERT_EQ(data["samples"].size(), 360u);
+  // Each sample at most 400 points, or the two ends of each of at most 400 strokes.
+  for (const auto& s : data["samples"]) {
     std::size_t points = 0;
-    for (std::size_t p = 0; (p = cell.find(',', p)) != std::string::npos; ++p) ++points;
-    ASSERT_LE(points, 400u + 400u) << cell.substr(0, 200);  // the dots' centres hold no comma
+    for (const auto& stroke : s[4]) points += stroke.size() / 2;
+    ASSERT_LE(points, s[4].size() > 200 ? 2 * s[4].size() : 400u) << s.dump().substr(0, 200);
+    ASSERT_LE(s[4].size(), 400u);
   }
+  // Two confusions (meantest, trained on one class, makes no guess here): ten of each, the most
+  // frequent first.
+  const nlohmann::json sheet = data["sheets"][0];
+  ASSERT_EQ(sheet["pairs"].size(), 2u) << sheet.dump();
+  EXPECT_EQ(sheet["pairs"][0][0], 50);
+  EXPECT_EQ(sheet["pairs"][0][1], -1);
+  EXPECT_EQ(sheet["pairs"][0][2], 300);
+  EXPECT_EQ(sheet["pairs"][0][3].size(), 10u);
+  EXPECT_EQ(sheet["pairs"][1][0], 48);
+  EXPECT_EQ(sheet["pairs"][1][2], 60);
+  EXPECT_EQ(sheet["pairs"][1][3].size(), 10u);
+  EXPECT_EQ(sheet["more_pairs"], 0);
 }
 
 // The plan of programs `a` and `b` (not run: planned) trained on train.dat and tested on t.dat,
@@ -845,8 +846,10 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   const std::vector<std::string> programs = {"corrtest", "meantest", "shapetest"};
   ASSERT_EQ(run(evaluate("out", {"--programs", "corrtest,meantest,shapetest"})).status, 0);
   const std::string page = file_contents(tmp.file("out/report.html"));
-  // Self-contained: nothing to fetch (the pictures are data URIs).
-  EXPECT_EQ(page.find("http"), std::string::npos);
+  // Self-contained: nothing to fetch (the pictures are inline; the SVG namespace is a name, not a fetch).
+  std::string fetched = page;
+  for (std::size_t at; (at = fetched.find("http://www.w3.org/2000/svg")) != std::string::npos;) fetched.erase(at, 26);
+  EXPECT_EQ(fetched.find("http"), std::string::npos);
   EXPECT_EQ(page.find("href="), std::string::npos);
   std::vector<std::string> args = {"120", chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -856,8 +859,8 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   args.push_back("file://" + tmp.file("out/report.html"));
   const ProgramRun r = run_program("/usr/bin/timeout", tmp.path(), args);
   ASSERT_EQ(r.status, 0) << r.err;
-  // The page's own check, run by the browser once every picture has loaded.
-  EXPECT_NE(r.out.find("<p id=\"pictures\">6 of 6 pictures drawn</p>"), std::string::npos) << r.out.substr(0, 2000);
+  // The page's script ran to its end, and drew the contact sheets.
+  EXPECT_NE(r.out.find("<body data-ready=\"1\">"), std::string::npos) << r.out.substr(0, 2000);
   for (const char* bad : {"Uncaught", "ERR_", "Not allowed to load", "Refused to"})
     EXPECT_EQ(r.err.find(bad), std::string::npos) << bad << "\n" << r.err;
   std::size_t rows = 0;
@@ -865,8 +868,10 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   EXPECT_EQ(rows, programs.size());
   for (const std::string& p : programs) {
     EXPECT_NE(r.out.find("<tr class=\"program\"><td>" + p + "</td>"), std::string::npos) << p;
-    EXPECT_NE(r.out.find("<img id=\"heat-" + p + "\""), std::string::npos) << p;
-    EXPECT_NE(r.out.find("<img id=\"sheet-" + p + "\""), std::string::npos) << p;
+    EXPECT_NE(r.out.find("<svg class=\"heat\" id=\"heat-" + p + "\""), std::string::npos) << p;
+    const std::size_t sheet = r.out.find("<div class=\"sheet\" id=\"sheet-" + p + "\"");
+    ASSERT_NE(sheet, std::string::npos) << p;
+    EXPECT_NE(r.out.find("<figure class=\"sample\"", sheet), std::string::npos) << p;
   }
   EXPECT_NE(r.out.find("<table id=\"pairwise\">"), std::string::npos);
   EXPECT_NE(r.out.find("<table id=\"per-class\">"), std::string::npos);

@@ -1,49 +1,21 @@
-// report.html of gesturetool evaluate: one page that needs nothing else, its pictures (the heat
-// maps of report, the contact sheets of render) embedded as data URIs, which also keeps the
-// style sheets of the pictures from applying to one another.
+// report.html of gesturetool evaluate: one page that needs nothing else and works from disk. Its
+// heat maps are inline SVG; its test samples are embedded once as JSON (evalpage.h) and drawn by
+// the page's own script when a reader asks for them, so that the page stays light at ten thousand
+// samples and more.
 
-#include <algorithm>
-#include <cstdlib>
-#include <map>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "evalreport.h"
 
-#include "box.h"
 #include "datafile.h"
-#include "evalcheck.h"
-#include "render.h"
+#include "evalpage.h"
 #include "report.h"
 
 namespace gesture {
 
 namespace {
-
-constexpr std::size_t kSheetMax = 300;  // misrecognised samples drawn per program
-// A sample is drawn with at most this many points (and strokes): beyond what a 100-pixel cell
-// shows, long strokes only make the page heavy.
-constexpr std::size_t kDrawnPoints = 400;
-// A contact sheet holds cells while its SVG stays within this many bytes (before base64).
-constexpr std::size_t kSheetBytes = std::size_t{4} << 20;
-
-std::string base64(std::string_view in) {
-  static constexpr char k[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    const unsigned a = static_cast<unsigned char>(in[i]);
-    const unsigned b = i + 1 < in.size() ? static_cast<unsigned char>(in[i + 1]) : 0;
-    const unsigned c = i + 2 < in.size() ? static_cast<unsigned char>(in[i + 2]) : 0;
-    const unsigned v = a << 16 | b << 8 | c;
-    out += k[v >> 18 & 63], out += k[v >> 12 & 63];
-    out += i + 1 < in.size() ? k[v >> 6 & 63] : '=';
-    out += i + 2 < in.size() ? k[v & 63] : '=';
-  }
-  return out;
-}
 
 std::string escaped(std::string_view s) {
   std::string q;
@@ -51,140 +23,39 @@ std::string escaped(std::string_view s) {
   return q;
 }
 
-std::string picture(const std::string& id, const std::string& svg, const std::string& alt) {
-  return "<img id=\"" + id + "\" alt=\"" + escaped(alt) + "\" src=\"data:image/svg+xml;base64," + base64(svg) + "\">";
+// The section of the heat maps, and the view a clicked cell opens below them.
+std::string confusion_section(const std::string& maps) {
+  return "<h2 id=\"confusion\">Confusion</h2>\n<p class=\"note\">Rows: the true class; columns: the first guess ("
+         "\"" + std::string(kNoGuess) + "\" last). A cell's colour is its share of the row's samples; hover over it "
+         "for its count, click it (or press Enter on it) for its samples.</p>\n" + heat_scale_svg() +
+         "\n<div class=\"maps\">\n" + maps + "</div>\n"
+         "<section id=\"cell-view\" hidden>\n<h3 id=\"cell-title\" tabindex=\"-1\"></h3>\n"
+         "<p class=\"note\">Each stroke in its own colour, numbered in writing order from a dot at its start.</p>\n"
+         "<div id=\"cell-samples\"></div>\n</section>\n";
 }
 
-// The samples the sheets draw, from the test files the answers name, each read once; of a file
-// only the instances asked for are kept. A code's samples are its store slot's last record's, as
-// the harness keeps them.
-class Samples {
- public:
-  void want(const AnswerLine& a) { wanted_[a.file].insert({store_slot(a.code), a.column}); }
-
-  void load() {
-    for (const auto& [file, wanted] : wanted_) {
-      std::string bytes;
-      auto& got = got_[file];
-      if (!read_regular_file(file, bytes).empty()) continue;
-      Keeper keeper(wanted, got);
-      walk(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), keeper);
-    }
-  }
-
-  const Instance* find(const AnswerLine& a) const {
-    const auto f = got_.find(a.file);
-    if (f == got_.end()) return nullptr;
-    const auto it = f->second.find({store_slot(a.code), a.column});
-    return it == f->second.end() ? nullptr : &it->second;
-  }
-
- private:
-  using Key = std::pair<int, int>;  // store slot, column
-  class Keeper : public Visitor {
-   public:
-    Keeper(const std::set<Key>& wanted, std::map<Key, Instance>& got) : wanted_(wanted), got_(got) {}
-    void record(std::size_t, int code, int) override {
-      slot_ = store_slot(code), current_ = nullptr;
-      // A later record of the slot replaces what an earlier one gave.
-      got_.erase(got_.lower_bound({slot_, 0}), got_.lower_bound({slot_ + 1, 0}));
-    }
-    void instance(int column, int) override {
-      current_ = wanted_.count({slot_, column}) ? &(got_[{slot_, column}] = Instance()) : nullptr;
-    }
-    void stroke(int, int num_pts, std::span<const Point> stored) override {
-      if (current_ != nullptr) current_->emplace_back(num_pts == 0 ? Stroke() : Stroke(stored.begin(), stored.end()));
-    }
-
-   private:
-    const std::set<Key>& wanted_;
-    std::map<Key, Instance>& got_;
-    int slot_ = 0;
-    Instance* current_ = nullptr;
-  };
-  std::map<std::string, std::set<Key>> wanted_;
-  std::map<std::string, std::map<Key, Instance>> got_;
-};
-
-// The sample as the sheet's cell shows it: of points closer than half a pixel of a 100-pixel cell
-// to the last one kept, only the last of a stroke; then at most kDrawnPoints, spread evenly over
-// each stroke (its ends kept, so that a sample of more than half as many strokes keeps just
-// those), and at most kDrawnPoints strokes.
-Instance thinned(const Instance& in) {
-  const Box<int> box = box_of(in);
-  const double side =
-      box.empty ? 1 : std::max({static_cast<double>(box.x1) - box.x0, static_cast<double>(box.y1) - box.y0, 1.0});
-  const double near = side / 168;  // 168: twice the 84 pixels inside a cell's insets
-  Instance out;
-  std::size_t total = 0;
-  for (const Stroke& st : in) {
-    if (out.size() == kDrawnPoints) break;
-    Stroke& t = out.emplace_back();
-    for (std::size_t i = 0; i < st.size(); ++i) {
-      const bool keep = t.empty() || i + 1 == st.size() || std::abs(st[i].x - t.back().x) > near ||
-                        std::abs(st[i].y - t.back().y) > near;
-      if (keep) t.push_back(st[i]);
-    }
-    total += t.size();
-  }
-  if (total <= kDrawnPoints) return out;
-  for (Stroke& t : out) {
-    const std::size_t n = t.size(), m = std::min(n, std::max<std::size_t>(n > 1 ? 2 : 1, n * kDrawnPoints / total));
-    if (m == n) continue;
-    Stroke e;
-    for (std::size_t k = 0; k < m; ++k) e.push_back(t[m == 1 ? 0 : k * (n - 1) / (m - 1)]);
-    t = std::move(e);
-  }
-  return out;
+// The contact sheets, drawn by the script into each program's element.
+std::string sheets_section(const std::vector<std::string>& names, const std::vector<bool>& missed) {
+  std::string s = "<h2 id=\"misrecognised\">Misrecognised samples</h2>\n<p class=\"note\">Per program, grouped by "
+                  "confusion (true class as first guess), the most frequent first, at most " +
+                  std::to_string(kPerPair) + " of each and " + std::to_string(kSheetCells) +
+                  " in all; every sample of a confusion opens from its cell above.</p>\n";
+  for (std::size_t p = 0; p < names.size(); ++p)
+    s += "<h3>" + escaped(names[p]) + "</h3>\n" +
+         (missed[p] ? "<div class=\"sheet\" id=\"sheet-" + escaped(names[p]) + "\" data-program=\"" +
+                          std::to_string(p) + "\"></div>\n"
+                    : "<p id=\"sheet-" + escaped(names[p]) + "\">No sample misrecognised.</p>\n");
+  return s;
 }
 
-// More than the bytes a cell of `in` takes on the sheet: its frame and caption, and per stroke its
-// line and dot with every point at its longest.
-std::size_t cell_bytes(const Instance& in) {
-  std::size_t n = 400;
-  for (const Stroke& st : in) n += 120 + 16 * st.size();
-  return n;
-}
-
-std::string guess_text(const AnswerLine& a) {
-  return is_no_guess(a.guess[0], a.weight[0]) ? "none" : character(a.guess[0]);
-}
-
-// The misrecognised samples, those of the most frequent (class, first guess) pairs first.
-std::vector<const AnswerLine*> misrecognised(const std::vector<AnswerLine>& answers) {
-  std::map<std::pair<int, std::string>, long long> pairs;
-  std::vector<const AnswerLine*> missed;
-  for (const AnswerLine& a : answers)
-    if (!top1_right(a)) ++pairs[{a.code, guess_text(a)}], missed.push_back(&a);
-  std::stable_sort(missed.begin(), missed.end(), [&](const AnswerLine* x, const AnswerLine* y) {
-    const std::pair<int, std::string> px{x->code, guess_text(*x)}, py{y->code, guess_text(*y)};
-    const long long nx = pairs.at(px), ny = pairs.at(py);
-    return nx != ny ? nx > ny : px < py;
-  });
-  return missed;
-}
-
-// Up to kSheetMax of `missed`, thinned, within kSheetBytes.
-std::string contact_sheet(const std::string& program, const std::vector<const AnswerLine*>& missed,
-                          const Samples& samples) {
-  if (missed.empty()) return "";
-  std::vector<Instance> drawn;
-  std::vector<const AnswerLine*> shown;
-  std::size_t bytes = 4096 + program.size();  // the sheet's head and title
-  for (const AnswerLine* a : missed) {
-    if (drawn.size() == kSheetMax) break;
-    const Instance* in = samples.find(*a);
-    if (in == nullptr) continue;
-    Instance t = thinned(*in);
-    if ((bytes += cell_bytes(t)) > kSheetBytes) break;
-    drawn.push_back(std::move(t)), shown.push_back(a);
-  }
-  std::vector<SheetSample> cells;
-  for (std::size_t k = 0; k < drawn.size(); ++k)
-    cells.push_back({shown[k]->code, "as " + guess_text(*shown[k]), &drawn[k]});
-  const std::string title = program + ": " + std::to_string(cells.size()) + " of " + std::to_string(missed.size()) +
-                            " misrecognised samples, true character as first guess, most confused pairs first";
-  return draw_sheet(title, cells);
+// Two programs side by side: the samples one got right and the other wrong, both ways.
+std::string pair_section(std::size_t programs) {
+  if (programs < 2) return "";
+  return "<h2 id=\"pair\">Two programs compared</h2>\n<p class=\"note\">The samples that one program got right "
+         "(first guess) and the other did not, both ways.</p>\n<p><label>Program <select id=\"pair-a\"></select>"
+         "</label> <label>and <select id=\"pair-b\"></select></label></p>\n"
+         "<h3 id=\"pair-ab-title\"></h3>\n<div id=\"pair-ab\"></div>\n<h3 id=\"pair-ba-title\"></h3>\n"
+         "<div id=\"pair-ba\"></div>\n";
 }
 
 }  // namespace
@@ -193,15 +64,11 @@ void write_report_page(const std::string& dir, const std::string& title, const s
                        const std::string& details,
                        const std::vector<std::string>& programs, const std::vector<std::vector<AnswerLine>>& answers,
                        std::string& error) {
-  std::string heat, sheets;
-  // The samples to draw first, so that each test file is read once and only they are kept.
-  Samples samples;
-  std::vector<std::vector<const AnswerLine*>> missed(programs.size());
-  for (std::size_t p = 0; p < programs.size(); ++p) {
-    missed[p] = misrecognised(answers[p]);
-    for (std::size_t k = 0; k < missed[p].size() && k < 2 * kSheetMax; ++k) samples.want(*missed[p][k]);
-  }
-  samples.load();
+  // The programs with answers, in the order given: the page data's programs.
+  std::vector<std::string> names;
+  std::vector<std::vector<AnswerLine>> shown;
+  std::vector<bool> missed;
+  std::string maps;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (answers[p].empty()) continue;
     const std::string& name = programs[p];
@@ -214,34 +81,31 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return;
     }
-    std::vector<std::uint8_t> bytes;
-    if (std::string e = read_file(svg, bytes); !e.empty()) {
-      error = e;
-      return;
-    }
-    heat += "<figure>" + picture("heat-" + name, std::string(bytes.begin(), bytes.end()), name + ": confusion matrix") +
-            "<figcaption>" + escaped(name) + "</figcaption></figure>\n";
-    const std::string sheet = contact_sheet(name, missed[p], samples);
-    sheets += "<h3>" + escaped(name) + "</h3>\n" +
-              (sheet.empty() ? "<p id=\"sheet-" + escaped(name) + "\">No sample misrecognised.</p>\n"
-                             : picture("sheet-" + name, sheet, name + ": misrecognised samples") + "\n");
+    maps += "<figure class=\"map\"><figcaption>" + escaped(name) + "</figcaption><div class=\"scroll\">" +
+            heat_map_svg(name, names.size(), answers[p]) + "</div></figure>\n";
+    bool any = false;
+    for (const AnswerLine& a : answers[p]) any = any || !top1_right(a);
+    names.push_back(name), shown.push_back(answers[p]), missed.push_back(any);
   }
-  const std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + escaped(title) +
-      ": comparison of the recognizers</title>\n<style>\n"
-      "body{font:14px sans-serif;margin:1em 2em}table{border-collapse:collapse;margin-bottom:1em}"
-      "td,th{border:1px solid #ccc;padding:2px 6px;text-align:right}td:first-child,th:first-child{text-align:left}"
-      "tr.mean{background:#eef}span.err{color:#a00;font-size:12px}img{display:block;max-width:100%}"
-      "div.maps{display:flex;flex-wrap:wrap;gap:1em}figure{margin:0}figcaption{text-align:center}\n"
-      "</style>\n</head>\n<body>\n<h1>" + escaped(title) + ": comparison of the recognizers</h1>\n"
-      "<p id=\"pictures\"></p>\n" + tables + "<h2>Confusion</h2>\n<div class=\"maps\">\n" + heat + "</div>\n" + details +
-      "<h2>Misrecognised samples</h2>\n" + sheets +
-      "<script>\n"
-      "window.addEventListener('load', function () {\n"
-      "  var all = document.images.length, bad = 0;\n"
-      "  for (var i = 0; i < all; ++i) if (!document.images[i].complete || !document.images[i].naturalWidth) ++bad;\n"
-      "  document.getElementById('pictures').textContent = (all - bad) + ' of ' + all + ' pictures drawn';\n"
-      "});\n</script>\n</body>\n</html>\n";
+  std::string note;
+  const std::string data = page_data_json(names, shown, note);
+  // The page, section by section in reading order: a section is one entry.
+  const std::vector<std::string> sections = {
+      tables,
+      confusion_section(maps),
+      details,
+      note.empty() ? "" : "<p id=\"writers-note\" class=\"err\">" + escaped(note) + "</p>\n",
+      sheets_section(names, missed),
+      pair_section(names.size()),
+  };
+  std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                     "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+                     escaped(title) + ": comparison of the recognizers</title>\n<style>\n" +
+                     std::string(page_style()) + "</style>\n</head>\n<body>\n<h1>" + escaped(title) +
+                     ": comparison of the recognizers</h1>\n";
+  for (const std::string& s : sections) page += s;
+  page += "<script type=\"application/json\" id=\"page-data\">" + data + "</script>\n<script>\n" +
+          std::string(page_script()) + "</script>\n</body>\n</html>\n";
   error = write_file(dir + "/report.html", std::span(reinterpret_cast<const std::uint8_t*>(page.data()), page.size()));
 }
 

@@ -8,6 +8,7 @@
 
 #include "datafile.h"
 #include "render.h"
+#include "textscan.h"
 
 namespace gesture::eval {
 
@@ -52,6 +53,23 @@ std::string joined_names(const std::vector<std::string>& names, const char* betw
   return s;
 }
 
+// A row's status in words: "ok", or how the job failed.
+std::string status_text(const Row& r) {
+  long long n = 0;
+  if (!parse_integer(r.status, n)) return r.status;  // "refused", "not run"
+  if (n == 1) return "ok";
+  if (n == 127) return "not found or could not start (exit status 127)";
+  if (n > 128 && n < 128 + 65) {
+    static constexpr const char* kNames[] = {"", "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT",
+                                             "SIGBUS", "SIGFPE", "SIGKILL", "SIGUSR1", "SIGSEGV", "SIGUSR2",
+                                             "SIGPIPE", "SIGALRM", "SIGTERM"};
+    const long long sig = n - 128;
+    return "killed by signal " + std::to_string(sig) +
+           (sig < 16 ? std::string(" (") + kNames[sig] + ")" : std::string());
+  }
+  return "failed (exit status " + std::to_string(n) + ")";
+}
+
 std::string results_csv(const std::vector<Row>& rows) {
   std::string s =
       "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
@@ -75,6 +93,18 @@ std::string results_csv(const std::vector<Row>& rows) {
 
 std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
 
+// The exit status as a number; null when the job did not run or was refused.
+std::string json_status(const std::string& status) {
+  long long n = 0;
+  return parse_integer(status, n) ? std::to_string(n) : "null";
+}
+
+// A fold as a number, "mean" for the mean row, null without folds.
+std::string json_fold(const std::string& fold) {
+  long long n = 0;
+  return fold.empty() ? "null" : parse_integer(fold, n) ? std::to_string(n) : json_string(fold);
+}
+
 // A p-value as "%.6g"; null when there is none.
 std::string json_p(double p) {
   if (!std::isfinite(p)) return "null";
@@ -87,8 +117,8 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
   std::string s = "{\n  \"results\": [\n";
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const Row& r = rows[k];
-    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_string(r.fold) +
-         ", \"status\": " + json_string(r.status);
+    s += "    {\"program\": " + json_string(r.program) + ", \"fold\": " + json_fold(r.fold) +
+         ", \"status\": " + json_status(r.status);
     if (r.ok) {
       s += ", \"samples\": " + std::to_string(r.samples) + ", \"credit\": " + json_number(r.credit, 6) +
            ", \"top1\": " + json_number(r.top1, 6) + ", \"top1_interval\": [" + json_number(r.top1_ci.low, 6) + ", " +
@@ -103,7 +133,7 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
            json_number(r.top3_writers.high, 6) + "]";
     }
     s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + (r.combines.empty() ? std::to_string(r.rss_kb) : "null") +
-         ", \"error\": " + json_string(r.error);
+         ", \"error\": " + json_string(r.error) + ", \"outcome\": " + json_string(status_text(r));
     if (r.ok)
       s += ", \"aurc_first_weight\": " + json_number(r.aurc_first, 6) + ", \"aurc_margin\": " +
            json_number(r.aurc_margin, 6);
@@ -202,7 +232,7 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
                   r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(), t3.c_str(), fixed(r.rate, 0).c_str(),
                   fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
                   peak_mb(r).c_str());
-    s += name + line + r.status + (r.error.empty() ? "" : ": " + r.error) + "\n";
+    s += name + line + status_text(r) + (r.error.empty() ? "" : ": " + r.error) + "\n";
   }
   if (!pairs.empty()) {
     s += "\npairwise, top-1 on the same samples (exact McNemar test):\n";
@@ -237,7 +267,7 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
-    s += "<td>" + peak_mb(r) + "</td><td>" + html_escaped(r.status) +
+    s += "<td>" + peak_mb(r) + "</td><td>" + html_escaped(status_text(r)) +
          (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
   s += "</table>\n";
@@ -250,7 +280,7 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
          "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
          p_text(p.p) + "</td></tr>\n";
-  c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
+  c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class, with its 95% interval (Wilson), of the class's samples.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
   std::set<int> codes;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pc[p].empty()) continue;
@@ -265,8 +295,10 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
       const auto it = pc[p].find(code);
       c += "<td>" +
            (it == pc[p].end() ? std::string()
-                              : percent(static_cast<double>(it->second.top1) / static_cast<double>(it->second.samples)) +
-                                    "% of " + std::to_string(it->second.samples)) +
+                              : interval_text(static_cast<double>(it->second.top1) /
+                                                  static_cast<double>(it->second.samples),
+                                              wilson95(it->second.top1, it->second.samples)) +
+                                    " of " + std::to_string(it->second.samples)) +
            "</td>";
     }
     c += "</tr>\n";

@@ -23,6 +23,11 @@ std::string html_escaped(std::string_view s);
 // v with `digits` decimals; "" when it is not finite (no figure).
 std::string fixed(double v, int digits);
 
+// A row's status in words, for people: "ok", "refused", "not run", "failed (exit status N)",
+// "killed by signal N (SIGNAME)". results.csv keeps the status as it was; results.json has it as
+// a number (the exit status; null when there is none) and these words as "outcome".
+std::string status_text(const Row& r);
+
 std::string results_csv(const std::vector<Row>& rows);
 
 // `more`: further members of the object, each as ",\n  \"name\": value".
