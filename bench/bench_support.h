@@ -9,9 +9,7 @@
 
 #include "fixture_writer.h"
 #include "gesture.h"
-
-/// A wandering pen path: |num_strokes| strokes of |points| points each, steps of a few units.
-FixtureGesture wandering_gesture(std::uint32_t seed, int num_strokes, int points);
+#include "gesture_builder.h"  // wandering_gesture
 
 /// Sends standard output to /dev/null (the programs trace every sample there) and the benchmark
 /// report to the error stream.

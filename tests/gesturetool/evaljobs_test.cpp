@@ -55,10 +55,13 @@ class FakeRunner : public JobRunner {
   // Each running job as started `age[name]` seconds ago.
   std::vector<Started> started() const override {
     std::vector<Started> all;
-    for (const Run& r : running_) all.push_back({r.name, seconds_now() - (age.count(r.name) ? age.at(r.name) : 0)});
+    for (const Run& r : running_)
+      all.push_back({r.name, seconds_now() - (age.count(r.name) ? age.at(r.name) : 0),
+                     detail.count(r.name) ? detail.at(r.name) : ""});
     return all;
   }
   std::map<std::string, double> age;
+  std::map<std::string, std::string> detail;  // what each job says of itself
   void stop_all() override {
     for (const Run& r : running_) log.push_back("stop " + r.name);
     running_.clear();
@@ -231,6 +234,21 @@ TEST(EvalJobs, TheProgressLineEndsWithTheJobsDone) {
             "\revaluate: 1 of 2 jobs done, 0 s elapsed, about 0 s left   "
             "\revaluate: 2 of 2 jobs done, 0 s elapsed, about 0 s left   "
             "\revaluate: 2 of 2 jobs done, 0 s elapsed" + std::string(3 + 16, ' ') + "\n");
+}
+
+// A job that says how far it has gone (nettest's training) has it beside its time.
+TEST(EvalJobs, TheProgressLineShowsWhatARunningJobSaysOfItself) {
+  FakeRunner runner;
+  runner.age = {{"nettest", 75}};
+  runner.detail = {{"nettest", "pass 120, sum of squares 3.2146"}};
+  const std::vector<Job> jobs = jobs_of({{"corrtest", "1"}, {"nettest", "2"}});
+  std::ostringstream err;
+  Progress progress(err, true, jobs.size(), &runner);
+  EXPECT_EQ(run_jobs(jobs, 2, runner, progress, err), 0);
+  const std::string head = "\revaluate: ";
+  EXPECT_EQ(err.str().substr(0, err.str().find(head, 1)),
+            head + "1 of 2 jobs done, 0 s elapsed, about 0 s left; running: nettest 1m15s (pass 120, sum of squares "
+                   "3.2146)   ");
 }
 
 // Given the runner, the line names the two jobs running longest with their times, and each line

@@ -193,6 +193,19 @@ TEST_F(Evaluate, AFailedProgramGetsItsRowAndTheOthersStillRun) {
   EXPECT_NE(file_contents(tmp.file("out/report.html")).find("no model here"), std::string::npos);
 }
 
+// What a program says reaches the page as text: a byte that is no UTF-8 and a control character
+// each become U+FFFD, as in every page and picture gesturetool writes.
+TEST_F(Evaluate, APageShowsWhatAProgramSaidAsText) {
+  const fs::path bin = tmp.file("bin");
+  script(bin, "broken", "printf 'caf\\351 <b> & \\007\\n' >&2\nexit 2\n");
+  const ProgramRun r = run(evaluate("out", {"--programs", "broken", "--bin", bin.string()}));
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string page = file_contents(tmp.file("out/report.html"));
+  EXPECT_NE(page.find("<span class=\"err\">caf\xEF\xBF\xBD &lt;b&gt; &amp; \xEF\xBF\xBD</span>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find('\xE9'), std::string::npos);
+}
+
 // The end of a long error stream (400 bytes) is the whole end of its row: the next row keeps its line.
 TEST_F(Evaluate, ALongErrorEndsItsRowAndTheNextRowKeepsItsLine) {
   const fs::path bin = tmp.file("bin");

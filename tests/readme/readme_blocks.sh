@@ -79,7 +79,7 @@ for i in $(seq "$count"); do
   line=$(cat "$work/blocks/$i.out.line")
   # Every expected line, in order, among the lines of the log (blank expected lines are layout).
   if ! awk -v log_file="$work/blocks/$i.log" '
-      BEGIN { while ((getline l < log_file) > 0) got[m++] = l }
+      BEGIN { j = 0; while ((getline l < log_file) > 0) got[m++] = l }  # j set: got[""] is not got[0]
       /^$/ { next }
       { while (j < m && got[j] != $0) ++j
         if (j == m) { print "missing: " $0; bad = 1; exit } ++j }

@@ -234,32 +234,10 @@ TEST_F(StoredIndex, AgreesWithThePlainLoop) {
   }
 }
 
-// Pseudo-random wandering strokes: real descriptions with loops, segments and shared strings.
-FixtureGesture wandering(std::uint32_t seed) {
-  std::uint32_t state = seed * 2654435761u + 7u;
-  auto next = [&state](int range) {
-    state = state * 1664525u + 1013904223u;
-    return static_cast<int>((state >> 8) % static_cast<std::uint32_t>(range));
-  };
-  FixtureGesture g(static_cast<std::size_t>(1 + next(3)));
-  int x = 1000 + next(200), y = 1000 + next(200), dx = next(9) - 4, dy = next(9) - 4;
-  for (FixtureStroke& s : g) {
-    const int points = 2 + next(40);
-    for (int k = 0; k < points; ++k) {
-      dx = std::max(-8, std::min(8, dx + next(5) - 2));
-      dy = std::max(-8, std::min(8, dy + next(5) - 2));
-      x += dx;
-      y += dy;
-      s.push_back({x, y});
-    }
-    x += next(41) - 20;
-    y += next(41) - 20;
-  }
-  return g;
-}
-
+// The description of a pseudo-random wandering gesture of one to three strokes of 2 to 41 points:
+// real descriptions with loops, segments and shared strings.
 shape_desc described(std::uint32_t seed) {
-  GestureHolder g(wandering(seed));
+  GestureHolder g(wandering_gesture(seed, 1 + static_cast<int>(seed % 3), 2 + static_cast<int>(seed * 7 % 40)));
   extract_shape(g.get());
   shape_desc d{};
   describe_extracted(g.get(), &d);

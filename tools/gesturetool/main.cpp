@@ -92,7 +92,9 @@ const Command kCommands[] = {
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
      "        [--allow-same] [--merge A=B,...] [--combine RULE[:P1+P2+...]]...\n"
-     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR",
+     "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
+     "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
+     "        evaluate --resume DIR [-j N]",
      "train and test each program (default corrtest, meantest, shapetest, codetest, codetest2) in a\n"
      "      directory of its own under DIR, N at once (default: its CPUs), and compare them: DIR/results.csv\n"
      "      and .json (top-1 and top-3 with 95% intervals, speed, memory), per_class.csv, pairwise.csv\n"
@@ -102,6 +104,9 @@ const Command kCommands[] = {
      "      not those of its test, and data changed since the plan); --allow-same lets TEST be TRAIN (recall);\n"
      "      --merge 0=O scores a guess of either class as right for a sample of either, in rows\n"
      "      \"PROGRAM (merged 0=O)\" beside the plain ones (each side a character or its code, 2+ digits);\n"
+     "      --train-per-class trains on N samples per class drawn from TRAIN (R repeats from seed S) and\n"
+     "      writes DIR/learning.csv; --resume runs the jobs of DIR that did not finish (nettest from its\n"
+     "      saved network), then collects;\n"
      "      --combine adds a combination of the programs' answers as a row of its own (vote, borda, or\n"
      "      oracle, the upper bound), its log in DIR/RULE/; reject.csv and the page give error-reject curves",
      run_evaluate},

@@ -28,7 +28,9 @@ struct XmlElement {
 // The part of a name after its namespace prefix: "inkml:trace" gives "trace".
 std::string_view local_name(std::string_view name);
 
-// `text` with &, <, > and " written as entities, for character data and attribute values.
+// `text` for the character data and attribute values of XML and HTML: &, <, > and " written as
+// entities, a control character XML forbids and a byte that is not part of well-formed UTF-8 as
+// U+FFFD. The one escaper of every page, picture and document gesturetool writes.
 std::string xml_escaped(std::string_view text);
 
 // Parses a whole document (UTF-8, an optional byte order mark) into its root element. Returns

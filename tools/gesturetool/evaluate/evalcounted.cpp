@@ -6,6 +6,7 @@
 #include "evaltables.h"
 #include "h_rules.h"
 #include "render.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -140,20 +141,20 @@ std::string counted_json(const Counted& c) {
 
 std::string counted_html(const Counted& c) {
   std::string s = "<h2 id=\"counted\">What was counted</h2>\n<ul>\n<li id=\"tested\">" + thousands(c.tested) + " of " +
-                  thousands(c.test_samples) + " test samples were tested (" + html_escaped(class_ranges(c.scored)) +
+                  thousands(c.test_samples) + " test samples were tested (" + xml_escaped(class_ranges(c.scored)) +
                   ").</li>\n";
   const std::string left = left_out_text(c);
   s += "<li id=\"left-out\">" +
        (left.empty() ? std::string("No sample was left out.")
-                     : "Left out: " + html_escaped(left) +
+                     : "Left out: " + xml_escaped(left) +
                            (c.not_visited > 0 ? ". The version 1.1 programs visit codes 47-57, 64-90 and 94-110 only."
                                               : ".")) +
        "</li>\n";
   if (!c.untrained.empty())
-    s += "<li id=\"untrained\">No training sample of " + html_escaped(class_ranges(c.untrained)) +
+    s += "<li id=\"untrained\">No training sample of " + xml_escaped(class_ranges(c.untrained)) +
          ": no program can answer these right.</li>\n";
   if (!c.one_guess.empty())
-    s += "<li id=\"one-guess\">" + html_escaped(names(c.one_guess)) +
+    s += "<li id=\"one-guess\">" + xml_escaped(names(c.one_guess)) +
          (c.one_guess.size() == 1 ? " names" : " name") +
          " one class per sample (no second or third guess), so top-3 equals top-1 there: it measures "
          "nothing more.</li>\n";

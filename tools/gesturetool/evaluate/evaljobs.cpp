@@ -62,7 +62,8 @@ void Progress::show(std::size_t n, bool last) {
                      [](const JobRunner::Started& a, const JobRunner::Started& b) { return a.start < b.start; });
     constexpr std::size_t kNamed = 2;
     for (std::size_t k = 0; k < running.size() && k < kNamed; ++k)
-      text += (k == 0 ? "; running: " : ", ") + running[k].name + " " + duration_text(now - running[k].start);
+      text += (k == 0 ? "; running: " : ", ") + running[k].name + " " + duration_text(now - running[k].start) +
+              (running[k].detail.empty() ? "" : " (" + running[k].detail + ")");
     if (running.size() > kNamed) text += " and " + std::to_string(running.size() - kNamed) + " more";
   }
   const std::size_t width = text.size();

@@ -38,6 +38,7 @@ class JobRunner {
   struct Started {
     std::string name;
     double start = 0;
+    std::string detail;  // what the job says of itself ("pass 120, sum of squares 3.2146"), or ""
   };
   virtual std::vector<Started> started() const { return {}; }
   // Stops every running job, each given time to leave its files whole, and reaps it.
@@ -47,7 +48,8 @@ class JobRunner {
 // "evaluate: D of N jobs done, T s elapsed, about L s left" on the error stream when it is a
 // terminal, rewritten in place at most about once a second, and a last one with its line end.
 // Given the runner, it adds the jobs running longest and for how long ("; running: nettest
-// 3m12s"), so that a long job is seen to be alive.
+// 3m12s"), so that a long job is seen to be alive, and what such a job says of itself ("nettest
+// 3m12s (pass 120, sum of squares 3.2146)").
 class Progress {
  public:
   Progress(std::ostream& err, bool shown, std::size_t jobs, const JobRunner* runner = nullptr);

@@ -10,6 +10,7 @@
 #include "h_rules.h"
 #include "render.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -181,10 +182,10 @@ std::string merges_html(const Merges& m) {
   if (m.empty()) return "<p id=\"merges\">Every class is scored as itself (no merge).</p>\n";
   std::string with;
   for (const Merge& e : m)
-    with += (with.empty() ? "" : ", ") + html_escaped(character(e.a)) + " with " + html_escaped(character(e.b));
+    with += (with.empty() ? "" : ", ") + xml_escaped(character(e.a)) + " with " + xml_escaped(character(e.b));
   return "<p id=\"merges\">Classes merged in scoring: " + with +
          ". A guess of either counts as right for a sample of either; the rows named &quot;PROGRAM (merged " +
-         html_escaped(merges_text(m)) +
+         xml_escaped(merges_text(m)) +
          ")&quot; give these figures beside the plain ones, which score every class as itself. The answers "
          "logs, the per-class and pairwise tables are those of the classes as the programs answered them.</p>\n";
 }

@@ -15,6 +15,7 @@
 #include "render.h"
 #include "report_page.h"
 #include "samples.h"
+#include "xml.h"
 
 namespace gesture {
 
@@ -35,12 +36,6 @@ std::string script_string(std::string_view s) {
   out.reserve(j.size());
   for (const char c : j) out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : c == '&' ? "\\u0026" : std::string(1, c);
   return out;
-}
-
-std::string xml_text(std::string_view s) {
-  std::string q;
-  for (const char c : s) q += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  return q;
 }
 
 std::string guess_name(int guess) { return guess < 0 ? std::string(kNoGuess) : character(guess); }
@@ -224,15 +219,15 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
     if (const int w = label_width(guess_name(c).size()); w > cell) top = std::max(top, w + 6);
   const int left = label_width(row_label) + 4;
   const int width = left + n * cell + 2, height = top + static_cast<int>(rows.size()) * cell + 2;
-  std::string s = "<svg class=\"heat\" id=\"heat-" + xml_text(name) + "\" data-program=\"" + std::to_string(program) +
+  std::string s = "<svg class=\"heat\" id=\"heat-" + xml_escaped(name) + "\" data-program=\"" + std::to_string(program) +
                   "\" width=\"" + std::to_string(width) + "\" height=\"" +
                   std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-                  "\" role=\"group\" aria-label=\"" + xml_text(name) + ": confusion matrix\">\n";
+                  "\" role=\"group\" aria-label=\"" + xml_escaped(name) + ": confusion matrix\">\n";
   s += "<rect class=\"bg\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(top) + "\" width=\"" +
        std::to_string(n * cell) + "\" height=\"" + std::to_string(static_cast<int>(rows.size()) * cell) + "\"/>\n";
   for (int k = 0; k < n; ++k) {
     const int x = left + k * cell + cell / 2;
-    const std::string text = guess_name(cols[static_cast<std::size_t>(k)]), label = xml_text(text);
+    const std::string text = guess_name(cols[static_cast<std::size_t>(k)]), label = xml_escaped(text);
     if (label_width(text.size()) > cell)
       s += "<text class=\"col\" transform=\"translate(" + std::to_string(x + 4) + "," + std::to_string(top - 4) +
            ") rotate(-90)\">" + label + "</text>\n";
@@ -245,7 +240,7 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
   for (const auto& [code, total] : rows) {
     const int y = top + r++ * cell;
     s += "<text class=\"row\" x=\"" + std::to_string(left - 4) + "\" y=\"" + std::to_string(y + cell / 2 + 4) +
-         "\" text-anchor=\"end\">" + xml_text(character(code)) + "</text>\n";
+         "\" text-anchor=\"end\">" + xml_escaped(character(code)) + "</text>\n";
     for (int k = 0; k < n; ++k) {
       const int g = cols[static_cast<std::size_t>(k)];
       const auto it = counts.find({code, g});
@@ -262,7 +257,7 @@ std::string heat_map_svg(const std::string& name, std::size_t program, const std
       s += "<rect class=\"cell" + std::string(g == code ? " diag" : "") + "\" x=\"" + std::to_string(x) + "\" y=\"" +
            std::to_string(y) + "\" width=\"" + std::to_string(cell) + "\" height=\"" + std::to_string(cell) +
            "\" fill=\"" + ramp(share) + "\" data-t=\"" + std::to_string(code) + "\" data-g=\"" + std::to_string(g) +
-           "\" tabindex=\"" + (first_cell ? "0" : "-1") + "\" role=\"button\" aria-label=\"" + xml_text(what) + "\"><title>" + xml_text(what) +
+           "\" tabindex=\"" + (first_cell ? "0" : "-1") + "\" role=\"button\" aria-label=\"" + xml_escaped(what) + "\"><title>" + xml_escaped(what) +
            "</title></rect>\n";
       const std::string digits = std::to_string(count);
       if (label_width(digits.size()) <= cell + 2)

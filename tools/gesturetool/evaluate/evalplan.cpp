@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "datafile.h"
 #include "evalrun.h"
@@ -35,7 +36,8 @@ bool valid_program_name(std::string_view n) {
 
 
 std::string unit_dir(const std::string& dir, const Unit& u) {
-  return dir + "/" + u.program + (u.fold > 0 ? "/fold-" + std::to_string(u.fold) : "");
+  return dir + "/" + u.program + (u.fold > 0 ? "/fold-" + std::to_string(u.fold) : "") +
+         (u.per_class > 0 ? "/n" + std::to_string(u.per_class) + "-r" + std::to_string(u.repeat) : "");
 }
 
 std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard) {
@@ -47,6 +49,9 @@ std::string plan_text(const std::vector<Unit>& units, const PlannedData& data, c
   std::string s = std::string(kPlanHead) + "\n";
   for (const auto& [path, f] : data) s += fingerprint_line(path, f) + "\n";
   for (const Unit& u : units) {
+    if (u.per_class > 0)
+      s += "learn\t" + std::to_string(u.per_class) + "\t" + std::to_string(u.repeat) + "\t" + std::to_string(u.seed) +
+           "\t" + std::to_string(u.trained) + "\n";
     s += "unit\t" + u.program + "\t" + std::to_string(u.fold) + "\t" + u.test;
     for (const auto& [a, b] : u.ranges)
       s.append("\t").append(std::to_string(a)).append("-").append(std::to_string(b));  // not "\t" + ...: -Wrestrict
@@ -68,7 +73,8 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
   std::size_t pos = 0;
   std::string_view line;
   if (!next_line(text, pos, line) || line != kPlanHead) return dir + "/" + kPlanFile + ": not a plan";
-  std::set<std::pair<std::string, int>> seen;
+  std::set<std::tuple<std::string, int, int, int>> seen;
+  Unit learn;  // the fields of a "learn" line, for the unit after it
   for (int n = 2; next_line(text, pos, line); ++n) {
     const std::string damaged = dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
     if (line.starts_with("combine\t")) continue;  // read by read_plan_combinations
@@ -76,6 +82,18 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
     if (line.starts_with("data\t")) {
       std::pair<std::string, Fingerprint>& d = data.emplace_back();
       if (!units.empty() || !parse_fingerprint_line(line.substr(5), d.first, d.second)) return damaged;
+      continue;
+    }
+    if (line.starts_with("learn\t")) {
+      std::string_view rest = line.substr(6);
+      const std::string_view count = next_token(rest), r = next_token(rest), seed = next_token(rest), t = next_token(rest);
+      long long per_class = 0, repeat = 0, trained = 0, s = 0;
+      if (learn.per_class > 0 || !parse_integer(count, per_class) || !parse_integer(r, repeat) ||
+          !parse_integer(t, trained) || !parse_integer(seed, s) || s < 0 || !next_token(rest).empty() || per_class < 1 ||
+          per_class > kLastColumn || repeat < 1 || repeat > kMaxRepeats || trained < 0)
+        return damaged;
+      learn.per_class = static_cast<int>(per_class), learn.repeat = static_cast<int>(repeat), learn.seed = static_cast<unsigned long long>(s),
+      learn.trained = trained;
       continue;
     }
     if (line.starts_with("table\t")) {
@@ -100,7 +118,11 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
                        parse_integer(f[2], fold) && fold >= 0 && fold <= 4096;
     if (!shape) return damaged;
     u.program = f[1], u.fold = static_cast<int>(fold), u.test = f[3];
-    if (!seen.emplace(u.program, u.fold).second) return damaged + " (a second unit of " + u.program + ")";
+    u.per_class = learn.per_class, u.repeat = learn.repeat, u.seed = learn.seed, u.trained = learn.trained;
+    learn = Unit{};
+    // A run of a learning curve is one job: no fold, no shards.
+    if (u.per_class > 0 && (u.fold != 0 || f.size() != 5)) return damaged;
+    if (!seen.emplace(u.program, u.fold, u.per_class, u.repeat).second) return damaged + " (a second unit of " + u.program + ")";
     if (std::none_of(data.begin(), data.end(), [&](const auto& d) { return d.first == u.test; }))
       return damaged + " (a test file the plan does not name as data)";
     for (std::size_t k = 4; k < f.size(); ++k) {
@@ -115,6 +137,7 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
     if (u.ranges.back().second != kLastColumn) return damaged;
     units.push_back(std::move(u));
   }
+  if (learn.per_class > 0) return dir + "/" + kPlanFile + ": damaged (a learn line without its unit)";
   return "";
 }
 

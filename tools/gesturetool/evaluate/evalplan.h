@@ -17,6 +17,7 @@ namespace gesture::eval {
 inline constexpr const char* kPlanFile = "evaluate.txt";
 inline constexpr const char* kPlanHead = "gesturetool evaluate plan 1";
 inline constexpr int kLastColumn = 32767;  // the harness's columns are 16-bit
+inline constexpr int kMaxRepeats = 1000;   // of each run of a learning curve
 
 struct Unit {
   std::string program;
@@ -24,6 +25,11 @@ struct Unit {
   std::vector<std::pair<int, int>> ranges;  // test columns of each shard
   std::string test;
   std::vector<std::string> train;
+  // A run of a learning curve (--train-per-class): trained on `trained` samples, at most
+  // `per_class` of each class, drawn with `seed` for repeat `repeat`; 0 for a plain unit.
+  int per_class = 0, repeat = 0;
+  unsigned long long seed = 0;
+  long long trained = 0;
 };
 
 // The data files as the plan found them, in the order given: TRAIN, TEST or the folds.
@@ -53,11 +59,13 @@ std::string slurp(const std::string& path);
 // A program name evaluate plans: letters, digits, "_", "-" and ".", not "." or "..".
 bool valid_program_name(std::string_view n);
 
-// DIR/PROGRAM, or DIR/PROGRAM/fold-F; a sharded unit's jobs in its shard-S below.
+// DIR/PROGRAM, or DIR/PROGRAM/fold-F, or DIR/PROGRAM/nN-rR for a run of a learning curve; a
+// sharded unit's jobs in its shard-S below.
 std::string unit_dir(const std::string& dir, const Unit& u);
 std::string job_dir(const std::string& dir, const Unit& u, std::size_t shard);
 
-// evaluate.txt: its head, a line per data file, a line per unit, a line per test file's sample table.
+// evaluate.txt: its head, a line per data file, a line per unit (a run of a learning curve with
+// a line "learn" before it), a line per test file's sample table.
 std::string plan_text(const std::vector<Unit>& units, const PlannedData& data, const PlannedTables& tables = {});
 
 // Reads DIR/evaluate.txt, checking every name that comes back from it: program names that name a

@@ -20,6 +20,7 @@
 
 #include "datafile.h"
 #include "evalcheck.h"
+#include "evallearn.h"
 #include "evalrun.h"
 #include "textscan.h"
 
@@ -194,7 +195,9 @@ std::vector<JobRunner::Started> ProcessRunner::started() const {
     fs::path under;
     for (const fs::path& part : job)
       under = part == name ? fs::path(name) : under.empty() ? under : under / part;
-    all.push_back({under.empty() ? name : under.string(), r.start});
+    // nettest's training says how far it has gone: its pass and latest sum of squares.
+    all.push_back({under.empty() ? name : under.string(), r.start,
+                   name == "nettest" ? eval::training_progress_of(r.job + "/stdout.txt") : std::string()});
   }
   return all;
 }

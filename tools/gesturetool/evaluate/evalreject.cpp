@@ -2,6 +2,7 @@
 
 #include "answersanalysis.h"
 #include "evaltables.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -59,7 +60,7 @@ std::string reject_html(const std::vector<std::string>& programs, const std::vec
       svg.erase(at, 35);
     s += "<figure id=\"reject-" + std::string(csv_ranking(r)) + "\">" + svg + "</figure>\n";
     for (const ChartLine& l : lines) {
-      table += "<tr><td>" + html_escaped(l.name) + "</td><td>" + ranking_name(r) +
+      table += "<tr><td>" + xml_escaped(l.name) + "</td><td>" + ranking_name(r) +
                (l.curve.flat() ? ": the weights carry no ranking" : "") + "</td>";
       for (const int percent : kRejectReadings) {
         const RejectPoint at = read_curve(l.curve, percent);
@@ -84,10 +85,10 @@ std::string disagreement_html(const std::vector<std::string>& programs,
       if (answers[i].empty() || answers[j].empty()) continue;
       Disagreement d;
       const std::string e = disagreement({programs[i], answers[i]}, {programs[j], answers[j]}, d);
-      s += "<tr><td>" + html_escaped(programs[i]) + "</td><td>" + html_escaped(programs[j]) + "</td>" +
+      s += "<tr><td>" + xml_escaped(programs[i]) + "</td><td>" + xml_escaped(programs[j]) + "</td>" +
            (e.empty() ? "<td>" + std::to_string(d.samples) + "</td><td>" + std::to_string(d.only_first) + "</td><td>" +
                             std::to_string(d.only_second) + "</td><td>" + fixed(100 * d.share(), 2) + "%</td>"
-                      : "<td colspan=\"4\"><span class=\"err\">" + html_escaped(e) + "</span></td>") +
+                      : "<td colspan=\"4\"><span class=\"err\">" + xml_escaped(e) + "</span></td>") +
            "</tr>\n";
     }
   return s + "</table>\n";

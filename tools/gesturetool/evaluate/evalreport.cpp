@@ -12,16 +12,11 @@
 #include "datafile.h"
 #include "evalpage.h"
 #include "report.h"
+#include "xml.h"
 
 namespace gesture {
 
 namespace {
-
-std::string escaped(std::string_view s) {
-  std::string q;
-  for (const char c : s) q += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
-  return q;
-}
 
 // The section of the heat maps, and the view a clicked cell opens below them.
 std::string confusion_section(const std::string& maps) {
@@ -41,10 +36,10 @@ std::string sheets_section(const std::vector<std::string>& names, const std::vec
                   std::to_string(kPerPair) + " of each and " + std::to_string(kSheetCells) +
                   " in all; every sample of a confusion opens from its cell above.</p>\n";
   for (std::size_t p = 0; p < names.size(); ++p)
-    s += "<h3>" + escaped(names[p]) + "</h3>\n" +
-         (missed[p] ? "<div class=\"sheet\" id=\"sheet-" + escaped(names[p]) + "\" data-program=\"" +
+    s += "<h3>" + xml_escaped(names[p]) + "</h3>\n" +
+         (missed[p] ? "<div class=\"sheet\" id=\"sheet-" + xml_escaped(names[p]) + "\" data-program=\"" +
                           std::to_string(p) + "\"></div>\n"
-                    : "<p id=\"sheet-" + escaped(names[p]) + "\">No sample misrecognised.</p>\n");
+                    : "<p id=\"sheet-" + xml_escaped(names[p]) + "\">No sample misrecognised.</p>\n");
   return s;
 }
 
@@ -81,7 +76,7 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       while (!error.empty() && error.back() == '\n') error.pop_back();
       return;
     }
-    maps += "<figure class=\"map\"><figcaption>" + escaped(name) + "</figcaption><div class=\"scroll\">" +
+    maps += "<figure class=\"map\"><figcaption>" + xml_escaped(name) + "</figcaption><div class=\"scroll\">" +
             heat_map_svg(name, names.size(), answers[p]) + "</div></figure>\n";
     bool any = false;
     for (const AnswerLine& a : answers[p]) any = any || !top1_right(a);
@@ -94,14 +89,14 @@ void write_report_page(const std::string& dir, const std::string& title, const s
       tables,
       confusion_section(maps),
       details,
-      note.empty() ? "" : "<p id=\"writers-note\" class=\"err\">" + escaped(note) + "</p>\n",
+      note.empty() ? "" : "<p id=\"writers-note\" class=\"err\">" + xml_escaped(note) + "</p>\n",
       sheets_section(names, missed),
       pair_section(names.size()),
   };
   std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-                     escaped(title) + ": comparison of the recognizers</title>\n<style>\n" +
-                     std::string(page_style()) + "</style>\n</head>\n<body>\n<h1>" + escaped(title) +
+                     xml_escaped(title) + ": comparison of the recognizers</title>\n<style>\n" +
+                     std::string(page_style()) + "</style>\n</head>\n<body>\n<h1>" + xml_escaped(title) +
                      ": comparison of the recognizers</h1>\n";
   for (const std::string& s : sections) page += s;
   page += "<script type=\"application/json\" id=\"page-data\">" + data + "</script>\n<script>\n" +

@@ -32,7 +32,7 @@ constexpr const char* kMarkHead = "gesturetool evaluate memory directory";
 // What an evaluation leaves beside its job directories.
 constexpr const char* kTopFiles[] = {"evaluate.txt", "jobs.txt",     "results.csv", "results.json",
                                      "per_class.csv", "pairwise.csv", "report.html",
-                                     "per_writer.csv", "reject.csv"};
+                                     "per_writer.csv", "learning.csv", "reject.csv"};
 constexpr const char* kUnitFiles[] = {"answers.tsv", "confusion.svg"};
 
 std::string too_long(const std::string& shown, std::size_t n) {

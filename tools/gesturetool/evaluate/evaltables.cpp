@@ -9,6 +9,7 @@
 #include "datafile.h"
 #include "render.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -24,26 +25,14 @@ std::string json_string(std::string_view s) {
   return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string html_escaped(std::string_view s) {
-  std::string q;
-  for (const char c : s) {
-    switch (c) {
-      case '<': q += "&lt;"; break;
-      case '>': q += "&gt;"; break;
-      case '&': q += "&amp;"; break;
-      case '"': q += "&quot;"; break;
-      default: q += c;
-    }
-  }
-  return q;
-}
-
 std::string fixed(double v, int digits) {
   if (!std::isfinite(v)) return "";
   char b[64];
   std::snprintf(b, sizeof b, "%.*f", digits, v);
   return b;
 }
+
+namespace {
 
 std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
 
@@ -52,6 +41,7 @@ std::string joined_names(const std::vector<std::string>& names, const char* betw
   for (const std::string& n : names) s += (s.empty() ? "" : between) + n;
   return s;
 }
+}  // namespace
 
 // A row's status in words: "ok", or how the job failed.
 std::string status_text(const Row& r) {
@@ -91,6 +81,8 @@ std::string results_csv(const std::vector<Row>& rows) {
   return s;
 }
 
+namespace {
+
 std::string json_number(double v, int digits) { return std::isfinite(v) ? fixed(v, digits) : "null"; }
 
 // The exit status as a number; null when the job did not run or was refused.
@@ -112,6 +104,8 @@ std::string json_p(double p) {
   std::snprintf(b, sizeof b, "%.6g", p);
   return b;
 }
+
+}  // namespace
 
 std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& pairs, const std::string& more) {
   std::string s = "{\n  \"results\": [\n";
@@ -162,6 +156,8 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
   return s + "  ]" + more + "\n}\n";
 }
 
+namespace {
+
 std::string p_text(double p) {
   char b[32];
   std::snprintf(b, sizeof b, p < 1e-4 ? "%.1e" : "%.4f", p);
@@ -169,6 +165,8 @@ std::string p_text(double p) {
 }
 
 std::string p_csv(double p) { return std::isfinite(p) ? json_p(p) : ""; }
+
+}  // namespace
 
 std::string pairwise_csv(const std::vector<Pair>& pairs) {
   std::string s = "program_a,program_b,samples,a_only,b_only,p_value,p_value_holm,writers,top1_difference,"
@@ -197,6 +195,8 @@ std::string per_class_csv(const std::vector<std::string>& programs, const std::v
   return s;
 }
 
+namespace {
+
 std::string interval_text(double v, Interval ci) {
   return percent(v) + "% (" + percent(ci.low) + "-" + percent(ci.high) + ")";
 }
@@ -210,6 +210,7 @@ std::string figure_text(const Row& r, double share, double sd, Interval ci) {
 
 // A combination runs no process of its own: no memory to show.
 std::string peak_mb(const Row& r) { return r.combines.empty() ? fixed(static_cast<double>(r.rss_kb) / 1024, 1) : ""; }
+}  // namespace
 
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
   std::string s;
@@ -256,19 +257,19 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
                   "<th>score</th><th>top-1 (95% interval)</th><th>top-3 (95% interval)</th><th>chars/sec</th>"
                   "<th>train s</th><th>test s</th><th>peak MB</th><th>status</th></tr>\n";
   for (const Row& r : rows) {
-    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + html_escaped(r.program) +
-         "</td><td>" + html_escaped(r.fold) + "</td>";
+    s += std::string("<tr class=\"") + (r.fold == "mean" ? "mean" : "program") + "\"><td>" + xml_escaped(r.program) +
+         "</td><td>" + xml_escaped(r.fold) + "</td>";
     if (r.ok) {
       const std::string score = r.score.substr(0, r.score.find(" in ")).substr(r.score.starts_with("Score: ") ? 7 : 0);
-      s += "<td>" + std::to_string(r.samples) + "</td><td>" + html_escaped(score) + "</td><td>" +
+      s += "<td>" + std::to_string(r.samples) + "</td><td>" + xml_escaped(score) + "</td><td>" +
            figure_text(r, r.top1, r.top1_sd, r.top1_ci) + "</td><td>" + figure_text(r, r.top3, r.top3_sd, r.top3_ci) +
            "</td><td>" + fixed(r.rate, 0) + "</td><td>" + fixed(r.train_s, 1) + "</td><td>" + fixed(r.test_s, 1) +
            "</td>";
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
-    s += "<td>" + peak_mb(r) + "</td><td>" + html_escaped(status_text(r)) +
-         (r.error.empty() ? "" : "<br><span class=\"err\">" + html_escaped(r.error) + "</span>") + "</td></tr>\n";
+    s += "<td>" + peak_mb(r) + "</td><td>" + xml_escaped(status_text(r)) +
+         (r.error.empty() ? "" : "<br><span class=\"err\">" + xml_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
   s += "</table>\n";
   std::string& c = details;
@@ -277,19 +278,19 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
        "pairs, are under Pairs, corrected for their number).</p>\n"
        "<table id=\"pairwise\">\n<tr><th>a</th><th>b</th><th>samples</th><th>a only</th><th>b only</th><th>p</th></tr>\n";
   for (const Pair& p : pairs)
-    c += "<tr><td>" + html_escaped(p.a) + "</td><td>" + html_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
+    c += "<tr><td>" + xml_escaped(p.a) + "</td><td>" + xml_escaped(p.b) + "</td><td>" + std::to_string(p.samples) +
          "</td><td>" + std::to_string(p.a_only) + "</td><td>" + std::to_string(p.b_only) + "</td><td>" +
          p_text(p.p) + "</td></tr>\n";
   c += "</table>\n<h2>Per class</h2>\n<p>Top-1 accuracy by class, with its 95% interval (Wilson), of the class's samples.</p>\n<table id=\"per-class\">\n<tr><th>class</th>";
   std::set<int> codes;
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pc[p].empty()) continue;
-    c += "<th>" + html_escaped(programs[p]) + "</th>";
+    c += "<th>" + xml_escaped(programs[p]) + "</th>";
     for (const auto& [code, counts] : pc[p]) codes.insert(code);
   }
   c += "</tr>\n";
   for (const int code : codes) {
-    c += "<tr><td>" + html_escaped(character(code)) + "</td>";
+    c += "<tr><td>" + xml_escaped(character(code)) + "</td>";
     for (std::size_t p = 0; p < programs.size(); ++p) {
       if (pc[p].empty()) continue;
       const auto it = pc[p].find(code);

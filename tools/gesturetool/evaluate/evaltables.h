@@ -17,9 +17,6 @@ std::string csv_field(const std::string& s);
 // Valid JSON whatever the bytes: a byte that is not part of well-formed UTF-8 becomes U+FFFD.
 std::string json_string(std::string_view s);
 
-// Text for an HTML page: <, >, & and " as entities.
-std::string html_escaped(std::string_view s);
-
 // v with `digits` decimals; "" when it is not finite (no figure).
 std::string fixed(double v, int digits);
 

@@ -27,12 +27,14 @@
 #include "evalcollect.h"
 #include "evalcombine.h"
 #include "evalcounted.h"
+#include "evallearn.h"
 #include "evaljobs.h"
 #include "evalmerge.h"
 #include "evalplan.h"
 #include "evalprocess.h"
 #include "evalreject.h"
 #include "evalreport.h"
+#include "evalresume.h"
 #include "evalrun.h"
 #include "evalstats.h"
 #include "evaltables.h"
@@ -40,7 +42,9 @@
 #include "options.h"
 #include "outputs.h"
 #include "render.h"
+#include "samples.h"
 #include "textscan.h"
+#include "xml.h"
 
 namespace gesture {
 namespace fs = std::filesystem;
@@ -209,6 +213,10 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       err << "gesturetool evaluate: refused " << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "")
           << ": " << o.error << "\n";
   }
+  // A learning curve: every run goes into learning.csv and the page's chart; the other tables
+  // hold each program's run on the largest N, repeat 1.
+  std::vector<LearningRun> learning;
+  const std::string learning_note = learning_runs(units, outcomes, learning);
   // Each combination fold by fold, after the programs: a row, a log and a picture like theirs.
   const std::size_t run_programs = programs.size();
   add_combined_outcomes(combinations, outcomes);
@@ -216,7 +224,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   std::vector<std::vector<const Outcome*>> by_program(programs.size());
   std::vector<std::vector<AnswerLine>> pooled(programs.size());
   std::vector<Row> rows;
-  bool all_ok = true;
+  bool all_ok = std::all_of(learning.begin(), learning.end(), [](const LearningRun& l) { return l.row.ok; });
   for (std::size_t p = 0; p < programs.size(); ++p) {
     std::vector<Row> folds;
     bool program_ok = true;
@@ -257,7 +265,7 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
     return 2;
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
-    if (pooled[p].empty() || by_program[p].size() == 1) continue;
+    if (pooled[p].empty() || (by_program[p].size() == 1 && learning.empty())) continue;
     if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", eval::answers_text(pooled[p])); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
@@ -276,18 +284,28 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
   // A unit trains on every data file but its test: TRAIN, or the other folds.
   std::vector<Unit> trained = units;
   for (Unit& u : trained) {
+    // A run of a learning curve trains on the file drawn for it, in its job directory.
+    if (u.per_class > 0) {
+      const std::string drawn = unit_dir(dir, u) + "/" + kDrawnFile;
+      u.train.push_back(drawn);
+      if (std::string bytes; !files.count(drawn) && read_regular_file(drawn, bytes).empty())
+        (void)read_test_store(bytes, files[drawn].store, files[drawn].all);
+      continue;
+    }
     bool test_seen = false;
     for (const auto& [path, f] : data)
       if (path != u.test || std::exchange(test_seen, true)) u.train.push_back(path);
   }
   const Counted counted = count_tested(trained, files, programs, pooled);
-  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
-           {"results.csv", results_csv(rows)},
-           {"results.json", with_merges(results_json(rows, pairs, counted_json(counted) + by_writer.json), merges)},
-           {"per_class.csv", per_class_csv(programs, pc)},
-           {"pairwise.csv", pairwise_csv(pairs)},
-           {"per_writer.csv", by_writer.per_writer_csv},
-           {"reject.csv", reject_csv(programs, pooled)}}) {
+  std::vector<std::pair<std::string, std::string>> outputs = {
+      {"results.csv", results_csv(rows)},
+      {"results.json", with_merges(results_json(rows, pairs, counted_json(counted) + by_writer.json), merges)},
+      {"per_class.csv", per_class_csv(programs, pc)},
+      {"pairwise.csv", pairwise_csv(pairs)},
+      {"per_writer.csv", by_writer.per_writer_csv},
+      {"reject.csv", reject_csv(programs, pooled)}};
+  if (!learning.empty()) outputs.emplace_back("learning.csv", learning_csv(learning));
+  for (const auto& [name, text] : outputs) {
     if (const std::string e = put_file(dir + "/" + name, text); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
@@ -302,9 +320,12 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
                                {pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(run_programs)});
   const std::string bound = bound_note(combinations);
   if (!bound.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"bound\">" + html_escaped(bound) + "</p>\n");
+    summary.insert(summary.find('\n') + 1, "<p id=\"bound\">" + xml_escaped(bound) + "</p>\n");
   if (!recall.empty())
-    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + html_escaped(recall) + "</p>\n");
+    summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
+  if (!learning.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"learning-note\">" + xml_escaped(learning_note) + "</p>\n"),
+        summary += learning_section(learning, programs);
   const std::string title = (fs::absolute(dir) / "").lexically_normal().parent_path().filename().string();
   write_report_page(dir, title, summary, details, programs, pooled, error);
   say_held();
@@ -318,7 +339,8 @@ int collect(const std::string& dir, const std::string& shown, std::ostream& out,
       << (recall.empty() ? "" : "note: " + recall + "\n") << (bound.empty() ? "" : "note: " + bound + "\n")
       << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
       << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, per_writer.csv, reject.csv, report.html\n";
+      << "pairwise.csv, per_writer.csv, reject.csv, report.html" << (learning.empty() ? "" : ", learning.csv") << "\n"
+      << (learning.empty() ? "" : learning_note + "\n");
   return all_ok ? 0 : 1;
 }
 
@@ -349,6 +371,37 @@ int run_one_job(const std::string& job, const std::string& shown, std::ostream& 
   return read_result(job, r) && r.status == 1 ? 0 : 1;
 }
 
+// --resume: the jobs of `dir` (a resolved path, named `shown`) that did not finish run again in
+// their directories, then all are collected.
+int resume(const std::string& dir, const std::string& shown, int parallel, std::ostream& out, std::ostream& err) {
+  auto fail = [&](const std::string& e) {
+    err << "gesturetool evaluate: " << (e.starts_with(dir) ? shown + e.substr(dir.size()) : e) << "\n";
+    return 2;
+  };
+  std::vector<Unit> units;
+  PlannedData data;
+  if (std::string e = read_plan(dir, units, data); !e.empty()) return fail(e + "; nothing run");
+  if (data.empty() || units.empty()) return fail(dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)");
+  for (const auto& [path, planned] : data)
+    if (std::string e = check_unchanged(path, planned); !e.empty()) return fail(e + "; nothing run");
+  std::vector<Job> jobs;
+  std::size_t all = 0;
+  if (std::string e = unfinished_jobs(dir, shown, units, jobs, all); !e.empty()) return fail(e + "; nothing run");
+  out << "resuming " << jobs.size() << " of " << all << " jobs (" << all - jobs.size() << " finished)\n";
+  if (!jobs.empty()) {
+    ProcessRunner runner(err);
+    Progress progress(err, isatty(2) != 0, jobs.size(), &runner);
+    if (const int status = run_jobs(jobs, parallel > 0 ? parallel : usable_cpus(), runner, progress, err);
+        status != 0) {
+      if (status > 128)
+        err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job "
+            << "directories stay in " << shown << " (--resume " << shown << " runs the rest)\n";
+      return status;
+    }
+  }
+  return collect(dir, shown, out, err);
+}
+
 }  // namespace
 
 std::string parse_evaluate_args(std::span<const std::string_view> args, EvaluateOptions& o) {
@@ -362,6 +415,10 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       {"--job", OptionSpec::kText},
       {"--merge", OptionSpec::kText, 0, 0, true},
       {"--combine", OptionSpec::kText, 0, 0, true},
+      {"--train-per-class", OptionSpec::kText},
+      {"--repeats", OptionSpec::kNumber, 1, kMaxRepeats},
+      {"--seed", OptionSpec::kNumber, 0, 9223372036854775807ULL},
+      {"--resume", OptionSpec::kText},
       {"--folds"},
       {"--force"},
       {"--plan"},
@@ -399,6 +456,14 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.shards = static_cast<int>(g.number);
     } else if (a == "--combine") {
       if (std::string e = parse_combination(v, o.combine.emplace_back()); !e.empty()) return e;
+    } else if (a == "--train-per-class") {
+      if (std::string e = parse_per_class(v, o.per_class); !e.empty()) return e;
+    } else if (a == "--repeats") {
+      o.repeats = static_cast<int>(g.number);
+    } else if (a == "--seed") {
+      o.seed = static_cast<long long>(g.number);
+    } else if (a == "--resume") {
+      o.resume = v;
     } else if (a == "--bin") {
       o.bin = v;
     } else if (a == "--collect") {
@@ -411,11 +476,24 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.job = v;
     }
   }
+  const bool learning = !o.per_class.empty() || o.repeats > 0 || o.seed >= 0;
+  if (!o.resume.empty()) {
+    if (!o.job.empty() || !o.collect.empty()) return "--resume, --job and --collect exclude each other";
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same || o.force ||
+        o.shards > 0 || !o.bin.empty() || !o.merge.empty() || learning)
+      return "--resume takes only -j: the plan in DIR says the rest";
+    return "";
+  }
+  if (learning) {
+    if (o.per_class.empty()) return "--repeats and --seed go with --train-per-class";
+    if (o.folds) return "--train-per-class draws from one training file: not with --folds";
+    if (o.shards > 0) return "--train-per-class runs each program in one job: not with --shards";
+  }
   if (!o.job.empty() || !o.collect.empty()) {
     if (!o.job.empty() && !o.collect.empty()) return "--job and --collect exclude each other";
-    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same)
+    if (!o.data.empty() || !o.out.empty() || o.plan || o.folds || programs_given || o.allow_same || learning)
       return std::string(o.job.empty() ? "--collect" : "--job") +
-             " takes no data files, -o, --plan, --programs or --allow-same";
+             " takes no data files, -o, --plan, --programs, --allow-same or --train-per-class";
     // The plan holds the merges of the run: its figures are collected as they were planned.
     if (!o.merge.empty())
       return std::string(o.job.empty() ? "--collect" : "--job") + " takes no --merge (the plan names the merges)";
@@ -444,6 +522,16 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     std::string job;
     if (std::string e = resolve_existing(o.job, job); !e.empty()) return fail(e);
     return run_one_job(job, o.job, err);
+  }
+  if (!o.resume.empty()) {
+    std::string dir;
+    if (std::string e = resolve_existing(o.resume, dir); !e.empty()) return fail(e);
+    // What is no evaluation is refused before a lock is made beside it.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(dir) / kPlanFile, ec))
+      return fail(o.resume + ": no " + kPlanFile + " (not a directory that gesturetool evaluate made); nothing run");
+    if (std::string e = lock_output(dir); !e.empty()) return fail(e + "; nothing run");
+    return resume(dir, o.resume, o.jobs, out, err);
   }
   if (!o.collect.empty()) {
     std::string dir;
@@ -487,7 +575,29 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   std::vector<Unit> units;
   std::vector<Job> jobs;
   const int folds = o.folds ? static_cast<int>(data.size()) : 1;
+  // A learning curve: each N and repeat a training file drawn once, written into each of its
+  // jobs' directories, so that every job is a plain run of its own.
+  std::map<std::pair<int, int>, Drawer::Drawn> drawn;
+  if (!o.per_class.empty()) {
+    Drawer drawer;
+    if (std::string e = drawer.load(data[0].path, o.data[0]); !e.empty()) return fail(e);
+    const std::uint64_t seed = o.seed >= 0 ? static_cast<std::uint64_t>(o.seed) : 1;
+    for (const int n : o.per_class)
+      for (int r = 1; r <= std::max(1, o.repeats); ++r)
+        if (std::string e = drawer.draw(n, repeat_seed(seed, r), drawn[{n, r}]); !e.empty())
+          return fail(o.data[0] + ": " + e);
+    for (const std::string& name : o.programs)
+      for (const int n : o.per_class)
+        for (int r = 1; r <= std::max(1, o.repeats); ++r) {
+          Unit u;
+          u.program = name, u.test = data[1].path;
+          u.per_class = n, u.repeat = r, u.seed = repeat_seed(seed, r), u.trained = drawn[{n, r}].samples;
+          u.train.push_back(unit_dir(dir, u) + "/" + kDrawnFile);
+          units.push_back(u);
+        }
+  }
   for (const std::string& name : o.programs) {
+    if (!o.per_class.empty()) break;
     for (int f = 0; f < folds; ++f) {
       Unit u;
       u.program = name, u.fold = o.folds ? f + 1 : 0;
@@ -509,13 +619,15 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   for (std::size_t k = 0; k < units.size(); ++k) {
     Unit& u = units[k];
     const DataFile& test = *std::find_if(data.begin(), data.end(), [&](const DataFile& d) { return d.path == u.test; });
-    // nettest draws fresh weights in every run: shards would guess with different networks.
-    u.ranges = column_ranges(test, u.program == "nettest" ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
+    // nettest draws fresh weights in every run: shards would guess with different networks. A
+    // run of a learning curve is one job, beside its training file.
+    u.ranges = column_ranges(test, u.program == "nettest" || u.per_class > 0 ? 1 : o.shards > 0 ? o.shards : by_cost[k]);
   }
-  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix.
-  constexpr std::size_t kLongestFile = 24;
+  // The longest name a job's files are written under: "confusion.svg" with a temporary's suffix,
+  // or a learning run's "train.samples.tsv" with one.
+  const std::size_t longest_file = o.per_class.empty() ? 24 : 27;
   for (const Unit& u : units)
-    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + kLongestFile > kLongestPath)
+    if (job_dir(dir, u, u.ranges.size() - 1).size() + 1 + longest_file > kLongestPath)
       return fail(shown_path(o.out) + ": the files of its jobs would have paths longer than a path may be (" +
                   std::to_string(kLongestPath) + ")");
   // The programs' paths go into the job files, line by line.
@@ -560,11 +672,25 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
         err << "gesturetool evaluate: " << jd << ": " << ec.message() << "\n";
         return 2;
       }
+      std::string job_text = job_file_text(u.program, program);
+      if (u.per_class > 0) {
+        // The drawn training file and its sample table, recorded as the job's data like the others.
+        const Drawer::Drawn& d = drawn.at({u.per_class, u.repeat});
+        const std::string bytes(d.data.begin(), d.data.end());
+        Fingerprint f;
+        std::string e = put_file(u.train[0], bytes);
+        if (e.empty() && !d.table.empty()) e = put_file(sample_table_path(u.train[0]), d.table);
+        if (e.empty()) e = fingerprint_of(u.train[0], bytes, f);
+        if (!e.empty()) {
+          err << "gesturetool evaluate: " << e << "\n";
+          return 2;
+        }
+        job_text += fingerprint_line(u.train[0], f) + "\n";
+      }
       std::string control;
       for (const std::string& t : u.train) control += "Train on columns 1 - " + std::to_string(kLastColumn) + " in " + t + "\n";
       control += "Guess columns " + std::to_string(u.ranges[s].first) + " - " + std::to_string(u.ranges[s].second) +
                  " in " + u.test + "\n";
-      std::string job_text = job_file_text(u.program, program);
       for (const DataFile& d : data)
         if (d.path == u.test || std::find(u.train.begin(), u.train.end(), d.path) != u.train.end())
           job_text += fingerprint_line(d.path, d.fingerprint) + "\n";
@@ -597,7 +723,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
   if (const int status = run_jobs(jobs, parallel, runner, progress, err); status != 0) {
     if (status > 128)
       err << "gesturetool evaluate: stopped by signal " << status - 128 << "; no result written; the job directories "
-          << "stay in " << o.out << "\n";
+          << "stay in " << o.out << " (--resume " << o.out << " runs the rest)\n";
     return status;
   }
   // Named as given, so that the summary shows the path the user typed.

@@ -26,6 +26,10 @@ struct EvaluateOptions {
   std::string collect;  // --collect DIR
   std::string job;      // --job JOBDIR: run one planned job
   std::string merge;    // --merge A=B,...: classes scored as one, beside the plain figures
+  std::vector<int> per_class;  // --train-per-class N1,N2,...: a learning curve
+  int repeats = 0;             // --repeats R (0: not given, 1)
+  long long seed = -1;         // --seed S (-1: not given, 1)
+  std::string resume;          // --resume DIR: the jobs that did not finish, then collect
   std::vector<eval::Combination> combine;  // --combine RULE[:P1+P2+...], each a row of its own
 };
 

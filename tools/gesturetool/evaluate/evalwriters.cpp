@@ -11,6 +11,7 @@
 #include "evalrun.h"
 #include "evaltables.h"
 #include "writerstats.h"
+#include "xml.h"
 
 namespace gesture::eval {
 
@@ -108,14 +109,14 @@ std::string strip_plot(const std::vector<std::string>& programs, const std::vect
     const double y = top + row_h * (static_cast<double>(row++) + 0.5);
     put("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>", left, y, left + width, y);
     put("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", left - 8, y + 4);
-    s += html_escaped(programs[p]) + "</text>\n";
+    s += xml_escaped(programs[p]) + "</text>\n";
     for (std::size_t k = 0; k < figures[p].size(); ++k) {
       const WriterFigures& f = figures[p][k];
       const double share = static_cast<double>(f.top1) / static_cast<double>(f.samples);
       // Spread up and down a little by the writer's place, so that equal figures stay apart.
       const double dy = (static_cast<double>(k % 5) - 2) * 2.5;
       put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"#36c\" fill-opacity=\"0.6\"><title>", x_of(share), y + dy);
-      s += html_escaped(writers.names[f.writer]) + ": " + pct(share) + "% of " + std::to_string(f.samples) +
+      s += xml_escaped(writers.names[f.writer]) + ": " + pct(share) + "% of " + std::to_string(f.samples) +
            "</title></circle>\n";
     }
   }
@@ -258,7 +259,7 @@ WriterResults writer_results(const std::vector<std::string>& programs,
   std::string html = "<h2 id=\"writers\">Writers</h2>\n";
   if (!w.by_writer) {
     w.summary = "\n" + note + "\n";
-    html += "<p id=\"by-sample\">" + html_escaped(note) +
+    html += "<p id=\"by-sample\">" + xml_escaped(note) +
             ": the intervals and tests treat every sample as independent, which claims more than the data holds "
             "when a writer's samples share their faults.</p>\n";
   } else {
@@ -325,13 +326,13 @@ WriterResults writer_results(const std::vector<std::string>& programs,
     html += "<p>Each writer's samples counted together: the intervals resample the writers (a cluster bootstrap of " +
             thousands(kBootstrapResamples) + " resamples, percentile 95%, seed " +
             std::to_string(kWriterStatsSeed) + "), beside Wilson's over samples. " +
-            std::to_string(writers.names.size()) + " writers in " + html_escaped(names) + ".</p>\n" +
+            std::to_string(writers.names.size()) + " writers in " + xml_escaped(names) + ".</p>\n" +
             "<table id=\"over-writers\">\n<tr><th>program</th><th>fold</th><th>samples</th><th>writers</th>"
             "<th>top-1</th><th>over samples (Wilson)</th><th>over writers</th><th>top-3</th>"
             "<th>over samples (Wilson)</th><th>over writers</th></tr>\n";
     for (const Row& r : rows) {
       if (!std::isfinite(r.top1_writers.low)) continue;
-      html += "<tr><td>" + html_escaped(r.program) + "</td><td>" + html_escaped(r.fold) + "</td><td>" +
+      html += "<tr><td>" + xml_escaped(r.program) + "</td><td>" + xml_escaped(r.fold) + "</td><td>" +
               std::to_string(r.samples) + "</td><td>" + std::to_string(r.writers) + "</td><td>" + pct(r.top1) +
               "%</td><td>" + pct(r.top1_ci.low) + "-" + pct(r.top1_ci.high) + "</td><td>" + pct(r.top1_writers.low) +
               "-" + pct(r.top1_writers.high) + "</td><td>" + pct(r.top3) + "%</td><td>" + pct(r.top3_ci.low) + "-" +
@@ -387,7 +388,7 @@ WriterResults writer_results(const std::vector<std::string>& programs,
                       signed_pct(q.difference).c_str(), p_shown(q.p).c_str(), p_shown(q.p_holm).c_str(),
                       verdict.c_str());
       w.summary += line;
-      html += "<tr><td>" + html_escaped(q.a) + "</td><td>" + html_escaped(q.b) + "</td>" +
+      html += "<tr><td>" + xml_escaped(q.a) + "</td><td>" + xml_escaped(q.b) + "</td>" +
               (w.by_writer ? "<td>" + std::to_string(q.writers) + "</td>" : "") + "<td>" + signed_pct(q.difference) +
               "</td>" +
               (w.by_writer ? "<td>" + signed_pct(q.difference_ci.low) + " to " + signed_pct(q.difference_ci.high) +
