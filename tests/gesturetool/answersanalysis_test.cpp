@@ -123,6 +123,16 @@ TEST(RejectCurve, ChartIsWellFormedWithEscapedNamesAndSaysWhichLineIsFlat) {
   // a rejects 1 of 6 (16.7%: x 464) and then keeps 2/5; its third point, 4 of 6, is off the chart.
   EXPECT_NE(svg.find("d=\"M64.0 34.0 H464.0 V86.0 H544.0\""), std::string::npos) << svg;
   EXPECT_NE(svg.find("d=\"M64.0 34.0 H544.0\""), std::string::npos) << svg;
+  // A level far above the ranked lines keeps out of their scale: one wrong answer of 100 gives 0 to
+  // 1%, and b's 50% is named in the legend instead of drawn.
+  std::vector<AnswerLine> hundred(100, parsed(kA)[0]);
+  hundred[0] = parsed(kA)[1];
+  const std::string scaled = reject_chart_svg({{"few", reject_curve(hundred, Ranking::first_weight)}, lines[1]},
+                                              Ranking::first_weight, 20);
+  EXPECT_NE(scaled.find(">b (weights carry no ranking; 50.00%, above the chart)</text>"), std::string::npos)
+      << scaled;
+  EXPECT_NE(scaled.find("d=\"M64.0 34.0 H88.0 V294.0 H544.0\""), std::string::npos) << scaled;
+  EXPECT_EQ(scaled.find("d=\"M64.0 34.0 H544.0\""), std::string::npos) << scaled;
 }
 
 TEST(Combine, EachRuleGivesTheAnswersWorkedByHand) {

@@ -216,7 +216,7 @@ TEST_F(EvaluateLearning, EveryRunIsAPlainRunByHandAndTheSameSeedGivesTheSameFigu
   const std::string out = tmp.file("out");
   EXPECT_EQ(r.out.substr(r.out.find("\nwrote ")),
             "\nwrote " + out +
-                "/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, report.html, learning.csv\n"
+                "/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, reject.csv, report.html, learning.csv\n"
             "the tables hold each program trained on 5 samples per class (repeat 1); learning.csv holds every run\n");
   // Each run was trained on its drawn file, which holds every class.
   EXPECT_EQ(r.out.find("without a training sample"), std::string::npos) << r.out;

@@ -56,6 +56,11 @@ class EvaluateMerge : public testing::Test {
 // Plain: top-1 1/6, top-3 2/6, credit 1.4. Merged 0=O: top-1 3/6, top-3 4/6, credit
 // 1 + 1 + 0.6 + 1/3 = 2.933333 ("Score: 3/6 = 48.9%"). Wilson at 95%: 1/6 -> 0.030053-0.563503,
 // 2/6 -> 0.096771-0.700007, 3/6 -> 0.187616-0.812384, 4/6 -> 0.299993-0.903229.
+// AURC, from the most confident group down: plain, by first weight the four at 100 (three wrong),
+// 60, no guess: 4/6*3/4 + 1/6*4/5 + 1/6*5/6 = 0.772222; by margin the three at 1 (two wrong), 1/3,
+// 0.2, no guess: 3/6*2/3 + 1/6*3/4 + 1/6*4/5 + 1/6*5/6 = 0.730556. Merged, the same groups with
+// 0 col 2 and O col 1 right: 4/6*2/4 + 1/6*2/5 + 1/6*3/6 = 0.483333 and
+// 3/6*1/3 + 1/6*2/4 + 1/6*2/5 + 1/6*3/6 = 0.4.
 TEST_F(EvaluateMerge, MergedRowsOfALogWorkedByHandBesideThePlainOnes) {
   const ProgramRun p =
       run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a", "--merge", "0=O", "--plan"});
@@ -69,11 +74,11 @@ TEST_F(EvaluateMerge, MergedRowsOfALogWorkedByHandBesideThePlainOnes) {
   EXPECT_EQ(file_contents(d.file("out/results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
             "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error,writers,top1_writers_low,"
-            "top1_writers_high,top3_writers_low,top3_writers_high\n"
+            "top1_writers_high,top3_writers_low,top3_writers_high,aurc_first_weight,aurc_margin,combines\n"
             "a,,6,1.400000,0.166667,0.030053,0.563503,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
-            "Score: 1/6 = 23.3% in 1 seconds (6 chars/sec),,,,,,\n"
+            "Score: 1/6 = 23.3% in 1 seconds (6 chars/sec),,,,,,,0.772222,0.730556,\n"
             "a (merged 0=O),,6,2.933333,0.500000,0.187616,0.812384,,0.666667,0.299993,0.903229,,6.0,1.500,1.000,"
-            "2.500,2048,1,Score: 3/6 = 48.9%,,,,,,\n");
+            "2.500,2048,1,Score: 3/6 = 48.9%,,,,,,,0.483333,0.400000,\n");
   const std::string json = file_contents(d.file("out/results.json"));
   EXPECT_NE(json.find("{\"program\": \"a (merged 0=O)\", \"fold\": null, \"status\": 1, \"samples\": 6, "
                       "\"credit\": 2.933333, \"top1\": 0.500000, \"top1_interval\": [0.187616, 0.812384]"),

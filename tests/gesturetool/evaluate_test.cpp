@@ -186,7 +186,7 @@ TEST_F(Evaluate, AFailedProgramGetsItsRowAndTheOthersStillRun) {
   EXPECT_NE(r.out.find("meantest: Score: "), std::string::npos);
   const std::string csv = file_contents(tmp.file("out/results.csv"));
   EXPECT_NE(csv.find("\nbroken,,,,,,,,,,,,,,,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",2,,reading the model ****Fatal Error: no model here,,,,,\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",2,,reading the model ****Fatal Error: no model here,,,,,,,,\n"), std::string::npos) << csv;
   EXPECT_NE(csv.find("\nmeantest,,165,"), std::string::npos);
   EXPECT_TRUE(fs::is_directory(tmp.file("out/broken")));  // kept for a look
   EXPECT_EQ(file_contents(tmp.file("out/broken/stderr.txt")), "reading the model\n****Fatal Error: no model here\n");
@@ -504,14 +504,17 @@ TEST_F(EvaluateCollect, ResultsOfTwoAnswersLogsWorkedByHand) {
   const ProgramRun r = collect();
   ASSERT_EQ(r.status, 0) << r.err;
   // Wilson: 4/6 -> 0.299993-0.903229, 5/6 -> 0.436497-0.969947, 2/6 -> 0.096771-0.700007.
+  // AURC: a's one answer of first weight 60 (margin 0.2) is wrong, of the five at 100 (margin 1)
+  // one: 5/6 * 1/5 + 1/6 * 2/6 = 4/18; b's no guess goes first, then five at 100 with three
+  // wrong: 5/6 * 3/5 + 1/6 * 4/6 = 11/18; alike by either ranking.
   EXPECT_EQ(file_contents(d.file("out/results.csv")),
             "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,"
             "chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error,writers,top1_writers_low,"
-            "top1_writers_high,top3_writers_low,top3_writers_high\n"
+            "top1_writers_high,top3_writers_low,top3_writers_high,aurc_first_weight,aurc_margin,combines\n"
             "a,,6,4.400000,0.666667,0.299993,0.903229,,0.833333,0.436497,0.969947,,6.0,1.500,1.000,2.500,2048,1,"
-            "Score: 4/6 = 73.3% in 1 seconds (6 chars/sec),,,,,,\n"
+            "Score: 4/6 = 73.3% in 1 seconds (6 chars/sec),,,,,,,0.222222,0.222222,\n"
             "b,,6,2.000000,0.333333,0.096771,0.700007,,0.333333,0.096771,0.700007,,6.0,1.500,1.000,2.500,2048,1,"
-            "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),,,,,,\n");
+            "Score: 2/6 = 33.3% in 1 seconds (6 chars/sec),,,,,,,0.611111,0.611111,\n");
   // a alone right on 3 samples, b alone on 1: p = 2 (1 + 4) / 16, alone in its family for Holm;
   // a's top-1 exceeds b's by (3 - 1)/6. No sample table: nothing over writers.
   EXPECT_EQ(file_contents(d.file("out/pairwise.csv")),
@@ -625,7 +628,7 @@ TEST_F(EvaluateCollect, AJobNotRunIsNamedWithTheCommandThatRunsIt) {
   EXPECT_EQ(r.status, 1) << r.err;
   const std::string row = line_starting(r.out, "b ");
   EXPECT_EQ(row.substr(row.find("  not run")), "  not run: out/b: gesturetool evaluate --job out/b runs it");
-  EXPECT_NE(file_contents(d.file("out/results.csv")).find(",not run,,out/b: gesturetool evaluate --job out/b runs it,,,,,\n"),
+  EXPECT_NE(file_contents(d.file("out/results.csv")).find(",not run,,out/b: gesturetool evaluate --job out/b runs it,,,,,,,,\n"),
             std::string::npos);
 }
 
@@ -885,6 +888,9 @@ TEST_F(Evaluate, ReportPageLoadsInHeadlessChromium) {
   }
   EXPECT_NE(r.out.find("<table id=\"pairwise\">"), std::string::npos);
   EXPECT_NE(r.out.find("<table id=\"per-class\">"), std::string::npos);
+  for (const char* part : {"<table id=\"reject\">", "<table id=\"disagreement\">", "<figure id=\"reject-first_weight\"><svg",
+                           "<figure id=\"reject-margin\"><svg"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 
 }  // namespace

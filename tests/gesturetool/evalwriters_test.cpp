@@ -131,11 +131,15 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
   //   a: (10 - j)/10, j ~ Bin(5, 0.2) draws of w5: P(j >= 4) = 0.0067, P(j >= 3) = 0.058 -> 0.7; P(j = 0) = 0.33 -> 1.
   //   b: (5 + j)/10, j draws of w4: P(j = 0) = 0.33 -> 0.5; P(j <= 3) = 0.9933, P(j <= 2) = 0.942 -> 0.8.
   //   c: k/10, k ~ Bin(5, 0.4) draws of w2 or w4: P(k = 0) = 0.078 -> 0; P(k <= 3) = 0.913, P(k <= 4) = 0.990 -> 0.4.
+  // AURC: a's first weights all 100 (its error, 1/10), by margin its one wrong answer (margin 0)
+  // below nine right (1): 1/10 * 1/10; b all 100 (4/10), its four wrong at margin 90/110 below six
+  // right: 4/10 * 4/10; c one guess of 100 each: its error both ways.
   EXPECT_EQ(columns_from(out("results.csv"), 20),
-            "writers,top1_writers_low,top1_writers_high,top3_writers_low,top3_writers_high\n"
-            "5,0.700000,1.000000,1.000000,1.000000\n"
-            "5,0.500000,0.800000,0.500000,0.800000\n"
-            "5,0.000000,0.400000,0.000000,0.400000\n");
+            "writers,top1_writers_low,top1_writers_high,top3_writers_low,top3_writers_high,aurc_first_weight,"
+            "aurc_margin,combines\n"
+            "5,0.700000,1.000000,1.000000,1.000000,0.100000,0.010000,\n"
+            "5,0.500000,0.800000,0.500000,0.800000,0.400000,0.160000,\n"
+            "5,0.000000,0.400000,0.000000,0.400000,0.800000,0.800000,\n");
   // McNemar over samples: a alone right on 3 (p = 2/8), a on 7 against c (2/128), b on 4 against c (2/16);
   // Holm: 3 x 0.015625 = 0.046875, then max(0.046875, 2 x 0.125), then 0.25.
   // Sign flips over writers: a-b differs on 3 writers by 0.5 each (p = 2/8), a-c on all 5 (2/32),
@@ -169,7 +173,7 @@ TEST_F(EvaluateWriters, FiguresOverWritersWorkedByHand) {
             "not shown to differ\n"
             "b          c                5  +40.00 (+20.00 to +50.00)       0.1250     0.2500     0.1250     0.2500  "
             "not shown to differ\n"
-            "\nwrote out/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, report.html\n");
+            "\nwrote out/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, reject.csv, report.html\n");
   const nlohmann::json j = nlohmann::json::parse(out("results.json"));
   EXPECT_EQ(j["counted"].dump(),
             R"({"classes_not_visited":["x"],"classes_scored":["0","1"],"classes_without_training":["1"],)"
@@ -230,7 +234,8 @@ TEST_F(EvaluateWriters, WithoutAMatchingTableTheFiguresAreBySampleOnly) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(out("per_writer.csv"), "program,fold,writer,samples,credit,top1,top3\n");
     EXPECT_EQ(columns_from(out("results.csv"), 20),
-              "writers,top1_writers_low,top1_writers_high,top3_writers_low,top3_writers_high\n,,,,\n,,,,\n,,,,\n");
+              "writers,top1_writers_low,top1_writers_high,top3_writers_low,top3_writers_high,aurc_first_weight,"
+              "aurc_margin,combines\n,,,,,0.100000,0.010000,\n,,,,,0.400000,0.160000,\n,,,,,0.800000,0.800000,\n");
     EXPECT_EQ(columns_from(out("pairwise.csv"), 6),
               "p_value_holm,writers,top1_difference,top1_difference_low,top1_difference_high,writers_p_value,"
               "writers_p_value_holm,verdict\n"
@@ -245,7 +250,7 @@ TEST_F(EvaluateWriters, WithoutAMatchingTableTheFiguresAreBySampleOnly) {
                            "a          c          +70.00         0.0156     0.0469  differ\n"
                            "b          c          +40.00         0.1250     0.2500  not shown to differ\n"
                            "\nwrote out/results.csv, results.json, per_class.csv, pairwise.csv, per_writer.csv, "
-                           "report.html\n");
+                           "reject.csv, report.html\n");
     const std::string page = out("report.html");
     EXPECT_NE(page.find("<p id=\"by-sample\">" + c.note), std::string::npos);
     EXPECT_NE(page.find("<td>a</td><td>c</td><td>+70.00</td><td>0.0156</td><td>0.0469</td><td class=\"differ\">differ"),

@@ -96,6 +96,7 @@ const Command kCommands[] = {
     {"evaluate",
      "evaluate TRAIN.dat TEST.dat -o DIR [--programs P1,P2,...] [-j N] [--shards S] [--bin DIR] [--force] [--plan]\n"
      "        [--allow-same] [--merge A=B,...] [--baseline OLD_DIR] [--recognizer NAME=\"COMMAND ARGS\" ...]\n"
+     "        [--combine RULE[:P1+P2+...]]...\n"
      "        evaluate --folds F1.dat ... FK.dat -o DIR [...];  evaluate --collect DIR\n"
      "        evaluate TRAIN.dat TEST.dat -o DIR --train-per-class N1,N2,... [--repeats R] [--seed S] [...];\n"
      "        evaluate --resume DIR [-j N]",
@@ -112,7 +113,9 @@ const Command kCommands[] = {
      "      writes DIR/learning.csv; --resume runs the jobs of DIR that did not finish (nettest from its\n"
      "      saved network), then collects;\n"
      "      --recognizer adds a row NAME run by exttest with the command (docs/external-recognizer.md);\n"
-     "      also answers.csv and confusion_PROGRAM.csv; --baseline compares with OLD_DIR as compare does",
+     "      also answers.csv and confusion_PROGRAM.csv; --baseline compares with OLD_DIR as compare does;\n"
+     "      --combine adds a combination of the programs' answers as a row of its own (vote, borda, or\n"
+     "      oracle, the upper bound), its log in DIR/RULE/; reject.csv and the page give error-reject curves",
      run_evaluate},
     {"compare", "compare OLD_DIR NEW_DIR [-o DIR]",
      "compare two evaluations sample by sample: per program the change in top-1 (exact McNemar test),\n"

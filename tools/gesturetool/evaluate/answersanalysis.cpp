@@ -171,15 +171,19 @@ std::string reject_chart_svg(const std::vector<ChartLine>& lines, Ranking r, int
   constexpr double left = 64, top = 34, width = 480, height = 260, legend_x = left + width + 24;
   static const char* const colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
                                         "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
+  // The scale is the ranked lines': a program without a ranking far above them (meantest's level
+  // beside a few percent) would flatten them all. Its level is drawn when it is within the scale.
+  const bool any_ranked = std::any_of(lines.begin(), lines.end(), [](const ChartLine& l) { return !l.curve.flat(); });
   double highest = 0;  // percent
   for (const ChartLine& l : lines)
-    for (const RejectPoint& p : l.curve.points)
-      if (p.rejected * 100 <= static_cast<long long>(max_percent) * l.curve.samples)
-        highest = std::max(highest, 100 * p.error());
+    if (!any_ranked || !l.curve.flat())
+      for (const RejectPoint& p : l.curve.points)
+        if (p.rejected * 100 <= static_cast<long long>(max_percent) * l.curve.samples)
+          highest = std::max(highest, 100 * p.error());
   const double y_max = nice_ceiling(highest);
   auto x_of = [&](double percent) { return left + width * percent / max_percent; };
   auto y_of = [&](double percent) { return top + height - height * percent / y_max; };
-  const double total_width = legend_x + 260;
+  const double total_width = legend_x + 340;
   const double total_height = std::max(top + height + 56, top + 20.0 * static_cast<double>(lines.size()) + 20);
   std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(total_width, 0) + "\" height=\"" +
                   number(total_height, 0) + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
@@ -207,7 +211,8 @@ std::string reject_chart_svg(const std::vector<ChartLine>& lines, Ranking r, int
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const RejectCurve& c = lines[i].curve;
     const std::string colour = colours[i % (sizeof colours / sizeof colours[0])];
-    if (!c.points.empty()) {
+    const bool above = c.flat() && !c.points.empty() && 100 * c.points[0].error() > y_max;
+    if (!c.points.empty() && !above) {
       std::string d;
       for (const RejectPoint& p : c.points) {
         const double xp = 100.0 * static_cast<double>(p.rejected) / static_cast<double>(c.samples);
@@ -222,7 +227,11 @@ std::string reject_chart_svg(const std::vector<ChartLine>& lines, Ranking r, int
     s += "<line x1=\"" + number(legend_x, 1) + "\" y1=\"" + number(ly, 1) + "\" x2=\"" + number(legend_x + 20, 1) +
          "\" y2=\"" + number(ly, 1) + "\" stroke=\"" + colour + "\" stroke-width=\"2\"/>\n";
     s += "<text x=\"" + number(legend_x + 26, 1) + "\" y=\"" + number(ly + 4, 1) + "\">" +
-         xml_escaped(lines[i].name) + (c.flat() ? " (weights carry no ranking)" : "") + "</text>\n";
+         xml_escaped(lines[i].name) +
+         (above   ? " (weights carry no ranking; " + number(100 * c.points[0].error(), 2) + "%, above the chart)"
+          : c.flat() ? " (weights carry no ranking)"
+                     : "") +
+         "</text>\n";
   }
   s += "</svg>\n";
   return s;

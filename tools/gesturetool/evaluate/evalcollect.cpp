@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "answersanalysis.h"
 #include "datafile.h"
 #include "evalprocess.h"
 
@@ -109,6 +110,8 @@ Row row_of(const Outcome& o) {
   r.top3 = static_cast<double>(o.top3) / static_cast<double>(n);
   r.top1_ci = wilson95(o.top1, n), r.top3_ci = wilson95(o.top3, n);
   r.rate = o.test_s > 0 ? static_cast<double>(n) / o.test_s : NAN;
+  r.aurc_first = aurc(reject_curve(o.answers, Ranking::first_weight));
+  r.aurc_margin = aurc(reject_curve(o.answers, Ranking::margin));
   return r;
 }
 
@@ -142,6 +145,8 @@ Row mean_row(const std::string& program, const std::vector<Row>& all_folds) {
   mean_sd(&Row::wall_s, m.wall_s, sd);
   double rate_unused;
   mean_sd(&Row::rate, m.rate, rate_unused);
+  mean_sd(&Row::aurc_first, m.aurc_first, sd);
+  mean_sd(&Row::aurc_margin, m.aurc_margin, sd);
   for (const Row& r : folds) m.samples += r.samples, m.credit += r.credit;
   return m;
 }

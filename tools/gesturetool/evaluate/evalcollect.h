@@ -37,6 +37,9 @@ struct Row {  // one line of results: a program on one fold, or its mean over th
   double rate = NAN, train_s = NAN, test_s = NAN, wall_s = NAN;
   long long rss_kb = 0;
   bool ok = false;
+  // The area under the risk-coverage curve, answers ranked by the first weight and by the margin.
+  double aurc_first = NAN, aurc_margin = NAN;
+  std::vector<std::string> combines;  // a combination's programs, in its order
   // Ran and was read, but tested no sample (a test file of codes the harness never visits): no figure.
   bool untested() const { return ok && samples == 0; }
   // Over writers (evalwriters.h): how many, and the cluster-bootstrap intervals; 0 and NaN by sample only.

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "answersanalysis.h"
 #include "evaltables.h"
 #include "h_rules.h"
 #include "render.h"
@@ -153,7 +154,10 @@ std::vector<Row> merged_rows(const std::vector<const Outcome*>& units, const Mer
     r.program = name;
     if (o->ok && !o->answers.empty()) {
       AnswerTally t;
-      for (const AnswerLine& a : o->answers) t.add(merged_line(a, classes));
+      std::vector<AnswerLine> merged;
+      for (const AnswerLine& a : o->answers) t.add(merged.emplace_back(merged_line(a, classes)));
+      r.aurc_first = aurc(reject_curve(merged, Ranking::first_weight));
+      r.aurc_margin = aurc(reject_curve(merged, Ranking::margin));
       const double n = static_cast<double>(t.samples);
       r.credit = t.credit, r.score = score_text(t.credit, n);
       r.top1 = static_cast<double>(t.top1) / n, r.top3 = static_cast<double>(t.top3) / n;

@@ -77,6 +77,7 @@ std::string read_plan(const std::string& dir, std::vector<Unit>& units, PlannedD
   Unit learn;  // the fields of a "learn" line, for the unit after it
   for (int n = 2; next_line(text, pos, line); ++n) {
     const std::string damaged = dir + "/" + kPlanFile + ":" + std::to_string(n) + ": damaged";
+    if (line.starts_with("combine\t")) continue;  // read by read_plan_combinations
     if (line.starts_with("merge\t")) continue;  // the merges' line: evalmerge.h reads it
     if (line.starts_with("data\t")) {
       std::pair<std::string, Fingerprint>& d = data.emplace_back();

@@ -33,7 +33,8 @@ constexpr const char* kMarkHead = "gesturetool evaluate memory directory";
 // What an evaluation leaves beside its job directories.
 constexpr const char* kTopFiles[] = {"evaluate.txt", "jobs.txt",     "results.csv", "results.json",
                                      "per_class.csv", "pairwise.csv", "report.html",
-                                     "per_writer.csv", "learning.csv", "answers.csv",  "changes.csv",  "compare.csv"};
+                                     "per_writer.csv", "learning.csv", "answers.csv",  "changes.csv",  "compare.csv",
+                                     "reject.csv"};
 constexpr const char* kUnitFiles[] = {"answers.tsv", "confusion.svg"};
 
 std::string too_long(const std::string& shown, std::size_t n) {
@@ -208,8 +209,8 @@ std::string resolve_directory(const std::string& given, std::string& resolved) {
 }
 
 std::string remove_earlier_evaluation(const std::string& dir, const std::string& shown,
-                                      const std::vector<std::string>& jobs) {
-  std::set<std::string> job_set(jobs.begin(), jobs.end()), between;
+                                      const std::vector<std::string>& jobs, const std::vector<std::string>& others) {
+  std::set<std::string> job_set(jobs.begin(), jobs.end()), between(others.begin(), others.end());
   for (const std::string& j : jobs)
     for (std::size_t at = j.find('/'); at != std::string::npos; at = j.find('/', at + 1)) between.insert(j.substr(0, at));
   if (std::string f = foreign_entry(dir, "", job_set, between); !f.empty())

@@ -34,9 +34,11 @@ std::string resolve_directory(const std::string& given, std::string& resolved);
 // whose job directories are |jobs| (relative to |dir|) made: its evaluate.txt and the result
 // files beside it, the directories between, its merged logs, and job directories that hold
 // their job.txt. Only then removes it all. Returns "" or "SHOWN/ENTRY: not made by gesturetool
-// evaluate", with nothing removed.
+// evaluate", with nothing removed. |others| are more directories of its own that hold only its
+// logs (the combinations').
 std::string remove_earlier_evaluation(const std::string& dir, const std::string& shown,
-                                      const std::vector<std::string>& jobs);
+                                      const std::vector<std::string>& jobs,
+                                      const std::vector<std::string>& others = {});
 
 // Writes |text| to |path| under a fresh temporary name renamed into place: a symbolic link, a
 // device or a pipe planted at the path is replaced, never written through.

@@ -36,6 +36,11 @@ namespace {
 
 std::string percent(double share) { return std::isfinite(share) ? fixed(100 * share, 2) : ""; }
 
+std::string joined_names(const std::vector<std::string>& names, const char* between) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : between) + n;
+  return s;
+}
 }  // namespace
 
 // A row's status in words: "ok", or how the job failed.
@@ -59,7 +64,7 @@ std::string results_csv(const std::vector<Row>& rows) {
   std::string s =
       "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,top3_sd,chars_per_sec,"
       "train_s,test_s,wall_s,peak_rss_kb,status,score,error,writers,top1_writers_low,top1_writers_high,"
-      "top3_writers_low,top3_writers_high\n";
+      "top3_writers_low,top3_writers_high,aurc_first_weight,aurc_margin,combines\n";
   for (const Row& r : rows) {
     const bool n = r.ok;
     s += csv_field(r.program) + "," + r.fold + "," + (n ? std::to_string(r.samples) : "") + "," +
@@ -67,10 +72,11 @@ std::string results_csv(const std::vector<Row>& rows) {
          fixed(r.top1_ci.high, 6) + "," + fixed(r.top1_sd, 6) + "," + (n ? fixed(r.top3, 6) : "") + "," +
          fixed(r.top3_ci.low, 6) + "," + fixed(r.top3_ci.high, 6) + "," + fixed(r.top3_sd, 6) + "," +
          fixed(r.rate, 1) + "," + fixed(r.train_s, 3) + "," + fixed(r.test_s, 3) + "," + fixed(r.wall_s, 3) + "," +
-         std::to_string(r.rss_kb) + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
+         (r.combines.empty() ? std::to_string(r.rss_kb) : "") + "," + csv_field(r.status) + "," + csv_field(r.score) + "," +
          csv_field(r.error) + "," + (r.writers > 0 ? std::to_string(r.writers) : "") + "," +
          fixed(r.top1_writers.low, 6) + "," + fixed(r.top1_writers.high, 6) + "," + fixed(r.top3_writers.low, 6) + "," +
-         fixed(r.top3_writers.high, 6) + "\n";
+         fixed(r.top3_writers.high, 6) + "," + fixed(r.aurc_first, 6) + "," + fixed(r.aurc_margin, 6) + "," +
+         csv_field(joined_names(r.combines, "+")) + "\n";
   }
   return s;
 }
@@ -120,8 +126,17 @@ std::string results_json(const std::vector<Row>& rows, const std::vector<Pair>& 
            "], \"top3_writers_interval\": [" + json_number(r.top3_writers.low, 6) + ", " +
            json_number(r.top3_writers.high, 6) + "]";
     }
-    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + std::to_string(r.rss_kb) +
-         ", \"error\": " + json_string(r.error) + ", \"outcome\": " + json_string(status_text(r)) + "}" + (k + 1 < rows.size() ? "," : "") + "\n";
+    s += ", \"wall_s\": " + json_number(r.wall_s, 3) + ", \"peak_rss_kb\": " + (r.combines.empty() ? std::to_string(r.rss_kb) : "null") +
+         ", \"error\": " + json_string(r.error) + ", \"outcome\": " + json_string(status_text(r));
+    if (r.ok)
+      s += ", \"aurc_first_weight\": " + json_number(r.aurc_first, 6) + ", \"aurc_margin\": " +
+           json_number(r.aurc_margin, 6);
+    if (!r.combines.empty()) {
+      s += ", \"combines\": [";
+      for (std::size_t c = 0; c < r.combines.size(); ++c) s += (c > 0 ? ", " : "") + json_string(r.combines[c]);
+      s += "]";
+    }
+    s += std::string("}") + (k + 1 < rows.size() ? "," : "") + "\n";
   }
   s += "  ],\n  \"pairwise\": [\n";
   for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -193,6 +208,8 @@ std::string figure_text(const Row& r, double share, double sd, Interval ci) {
   return r.fold == "mean" ? percent(share) + "% sd " + percent(sd) : interval_text(share, ci);
 }
 
+// A combination runs no process of its own: no memory to show.
+std::string peak_mb(const Row& r) { return r.combines.empty() ? fixed(static_cast<double>(r.rss_kb) / 1024, 1) : ""; }
 }  // namespace
 
 std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& pairs) {
@@ -215,7 +232,7 @@ std::string summary_text(const std::vector<Row>& rows, const std::vector<Pair>& 
     std::snprintf(line, sizeof line, " %-6s %7s %-22s %-22s %10s %8s %8s %9s  ", r.fold.empty() ? "-" : r.fold.c_str(),
                   r.ok ? std::to_string(r.samples).c_str() : "", t1.c_str(), t3.c_str(), fixed(r.rate, 0).c_str(),
                   fixed(r.train_s, 1).c_str(), fixed(r.test_s, 1).c_str(),
-                  fixed(static_cast<double>(r.rss_kb) / 1024, 1).c_str());
+                  peak_mb(r).c_str());
     s += name + line + status_text(r) + (r.error.empty() ? "" : ": " + r.error) + "\n";
   }
   if (!pairs.empty()) {
@@ -251,7 +268,7 @@ std::string html_tables(const std::vector<Row>& rows, const std::vector<Pair>& p
     } else {
       s += "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
     }
-    s += "<td>" + fixed(static_cast<double>(r.rss_kb) / 1024, 1) + "</td><td>" + xml_escaped(status_text(r)) +
+    s += "<td>" + peak_mb(r) + "</td><td>" + xml_escaped(status_text(r)) +
          (r.error.empty() ? "" : "<br><span class=\"err\">" + xml_escaped(r.error) + "</span>") + "</td></tr>\n";
   }
   s += "</table>\n";

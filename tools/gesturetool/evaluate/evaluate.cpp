@@ -27,12 +27,14 @@
 #include "evalcollect.h"
 #include "evalcompare.h"
 #include "evalexport.h"
+#include "evalcombine.h"
 #include "evalcounted.h"
 #include "evallearn.h"
 #include "evaljobs.h"
 #include "evalmerge.h"
 #include "evalplan.h"
 #include "evalprocess.h"
+#include "evalreject.h"
 #include "evalreport.h"
 #include "evalresume.h"
 #include "evalrun.h"
@@ -173,6 +175,8 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   std::string problem = read_plan(dir, units, data, &planned_tables);
   Merges merges;
   if (problem.empty()) problem = read_plan_merges(slurp(dir + "/" + kPlanFile), dir + "/" + kPlanFile, merges);
+  std::vector<Combination> combinations;
+  if (problem.empty()) problem = read_plan_combinations(dir, units, combinations);
   if (problem.empty() && (data.empty() || units.empty()))
     problem = dir + "/" + kPlanFile + ": names no data files or no jobs (plan again)";
   // The data as it was planned, and the samples each test file offers the harness; the test
@@ -224,6 +228,10 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   // hold each program's run on the largest N, repeat 1.
   std::vector<LearningRun> learning;
   const std::string learning_note = learning_runs(units, outcomes, learning);
+  // Each combination fold by fold, after the programs: a row, a log and a picture like theirs.
+  const std::size_t run_programs = programs.size();
+  add_combined_outcomes(combinations, outcomes);
+  for (const Combination& c : combinations) programs.push_back(c.name());
   std::vector<std::vector<const Outcome*>> by_program(programs.size());
   std::vector<std::vector<AnswerLine>> pooled(programs.size());
   std::vector<Row> rows;
@@ -247,6 +255,7 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
     }
     for (const Outcome* o : by_program[p]) pooled[p].insert(pooled[p].end(), o->answers.begin(), o->answers.end());
   }
+  mark_combined_rows(combinations, rows);
   // The merged logs of sharded or folded units, each program's whole log, then the results: a
   // stop signal waits until they are all written, so that they are a set.
   SignalsHeld held;
@@ -257,22 +266,30 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   for (std::size_t k = 0; k < units.size(); ++k) {
     const Outcome& o = outcomes[k];
     if (!o.ok || units[k].ranges.size() == 1) continue;
-    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", answers_text(o.answers)); !e.empty()) {
+    if (const std::string e = put_file(unit_dir(dir, units[k]) + "/answers.tsv", eval::answers_text(o.answers)); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
+  }
+  if (const std::string e = write_combined_logs(dir, combinations, outcomes); !e.empty()) {
+    err << "gesturetool evaluate: " << (e.starts_with(dir + "/") ? shown + e.substr(dir.size()) : e) << "\n";
+    return 2;
   }
   for (std::size_t p = 0; p < programs.size(); ++p) {
     if (pooled[p].empty() || (by_program[p].size() == 1 && learning.empty())) continue;
-    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", answers_text(pooled[p])); !e.empty()) {
+    if (const std::string e = put_file(dir + "/" + programs[p] + "/answers.tsv", eval::answers_text(pooled[p])); !e.empty()) {
       err << "gesturetool evaluate: " << e << "\n";
       return 2;
     }
   }
-  std::vector<Pair> pairs = pairwise(programs, by_program);
+  // A bound is no recognizer to test the others against.
+  std::vector<std::vector<const Outcome*>> tested = by_program;
+  for (std::size_t k = 0; k < combinations.size(); ++k)
+    if (combinations[k].bound()) tested[run_programs + k].clear();
+  std::vector<Pair> pairs = pairwise(programs, tested);
   const auto pc = per_class(pooled);
   const int fold_count = std::any_of(units.begin(), units.end(), [](const Unit& u) { return u.fold > 0; })
-                             ? static_cast<int>(units.size() / std::max<std::size_t>(programs.size(), 1))
+                             ? static_cast<int>(units.size() / std::max<std::size_t>(run_programs, 1))
                              : 0;
   const WriterResults by_writer = writer_results(programs, by_program, tables, fold_count, rows, pairs);
   // A unit trains on every data file but its test: TRAIN, or the other folds.
@@ -303,7 +320,8 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
        with_merges(with_manifest(results_json(rows, pairs, counted_json(counted) + by_writer.json), manifest), merges)},
       {"per_class.csv", per_class_csv(programs, pc)},
       {"pairwise.csv", pairwise_csv(pairs)},
-      {"per_writer.csv", by_writer.per_writer_csv}};
+      {"per_writer.csv", by_writer.per_writer_csv},
+      {"reject.csv", reject_csv(programs, pooled)}};
   outputs.insert(outputs.end(), exports.begin(), exports.end());
   if (!learning.empty()) outputs.emplace_back("learning.csv", learning_csv(learning));
   for (const auto& [name, text] : outputs) {
@@ -328,7 +346,13 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   std::string details;
   std::string summary = html_tables(rows, pairs, programs, pc, details) + counted_html(counted) + by_writer.html;
   summary.insert(summary.find('\n') + 1, merges_html(merges));
+  details += reject_html(programs, pooled) +
+             disagreement_html({programs.begin(), programs.begin() + static_cast<std::ptrdiff_t>(run_programs)},
+                               {pooled.begin(), pooled.begin() + static_cast<std::ptrdiff_t>(run_programs)});
   details += compared.html + manifest_html(manifest);
+  const std::string bound = bound_note(combinations);
+  if (!bound.empty())
+    summary.insert(summary.find('\n') + 1, "<p id=\"bound\">" + xml_escaped(bound) + "</p>\n");
   if (!recall.empty())
     summary.insert(summary.find('\n') + 1, "<p id=\"recall\" class=\"err\">" + xml_escaped(recall) + "</p>\n");
   if (!learning.empty())
@@ -344,10 +368,11 @@ int collect(const std::string& dir, const std::string& shown, const std::string&
   for (const Outcome& o : outcomes)
     if (o.ok) out << o.program << (o.fold > 0 ? " fold " + std::to_string(o.fold) : "") << ": " << o.score << "\n";
   out << "\n"
-      << (recall.empty() ? "" : "note: " + recall + "\n") << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
+      << (recall.empty() ? "" : "note: " + recall + "\n") << (bound.empty() ? "" : "note: " + bound + "\n")
+      << summary_text(rows, pairs) << counted_summary(counted) << by_writer.summary
       << compared.text << "\nwrote " << shown << "/results.csv, results.json, per_class.csv, "
-      << "pairwise.csv, per_writer.csv, " << (baseline.empty() ? "" : "changes.csv, compare.csv, ") << "report.html"
-      << (learning.empty() ? "" : ", learning.csv") << "\n"
+      << "pairwise.csv, per_writer.csv, reject.csv, " << (baseline.empty() ? "" : "changes.csv, compare.csv, ")
+      << "report.html" << (learning.empty() ? "" : ", learning.csv") << "\n"
       << (learning.empty() ? "" : learning_note + "\n");
   return all_ok ? 0 : 1;
 }
@@ -433,6 +458,7 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       {"--merge", OptionSpec::kText, 0, 0, true},
       {"--recognizer", OptionSpec::kText, 0, 0, true},
       {"--baseline", OptionSpec::kText},
+      {"--combine", OptionSpec::kText, 0, 0, true},
       {"--train-per-class", OptionSpec::kText},
       {"--repeats", OptionSpec::kNumber, 1, kMaxRepeats},
       {"--seed", OptionSpec::kNumber, 0, 9223372036854775807ULL},
@@ -472,6 +498,8 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
       o.jobs = static_cast<int>(g.number);
     } else if (a == "--shards") {
       o.shards = static_cast<int>(g.number);
+    } else if (a == "--combine") {
+      if (std::string e = parse_combination(v, o.combine.emplace_back()); !e.empty()) return e;
     } else if (a == "--train-per-class") {
       if (std::string e = parse_per_class(v, o.per_class); !e.empty()) return e;
     } else if (a == "--repeats") {
@@ -519,6 +547,9 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
     // The plan holds the merges of the run: its figures are collected as they were planned.
     if (!o.merge.empty())
       return std::string(o.job.empty() ? "--collect" : "--job") + " takes no --merge (the plan names the merges)";
+    if (!o.combine.empty())
+      return std::string(o.job.empty() ? "--collect" : "--job") +
+             " takes no --combine (the plan's combinations are collected)";
     return "";
   }
   if (o.out.empty()) return "no -o DIR";
@@ -529,7 +560,11 @@ std::string parse_evaluate_args(std::span<const std::string_view> args, Evaluate
            " files";
   }
   if (!programs_given) o.programs.assign(std::begin(kQuickPrograms), std::end(kQuickPrograms));
-  return recognizer_name_clash(o.programs, o.recognizers);
+  if (std::string e = recognizer_name_clash(o.programs, o.recognizers); !e.empty()) return e;
+  for (const ExternalRecognizer& r : o.recognizers)
+    for (const Combination& c : o.combine)
+      if (r.name == c.name()) return "--recognizer " + r.name + ": the name of a --combine rule";
+  return check_combinations(o.combine, o.programs);
 }
 
 int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& out, std::ostream& err) {
@@ -698,13 +733,17 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
     std::vector<Unit> earlier;
     PlannedData earlier_data;
     if (std::string e = read_plan(dir, earlier, earlier_data); !e.empty()) return fail(e + tail);
+    std::vector<Combination> earlier_combinations;
+    if (std::string e = read_plan_combinations(dir, earlier, earlier_combinations); !e.empty()) return fail(e + tail);
     std::vector<std::string> earlier_jobs;
     for (const Unit& u : earlier) {
       if (!valid_program_name(u.program) || u.ranges.empty())
         return fail(shown + "/" + kPlanFile + ": damaged" + tail);
       for (std::size_t k = 0; k < u.ranges.size(); ++k) earlier_jobs.push_back(job_dir("", u, k).substr(1));
     }
-    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs); !e.empty()) return fail(e + tail);
+    if (std::string e = remove_earlier_evaluation(dir, shown, earlier_jobs, combination_dirs(earlier_combinations, earlier));
+        !e.empty())
+      return fail(e + tail);
   }
   std::string jobs_txt;
   for (const Unit& u : units) {
@@ -751,7 +790,7 @@ int evaluate(const EvaluateOptions& o, const std::string& self, std::ostream& ou
       jobs_txt += shell_quoted(self) + " 'evaluate' '--job' " + shell_quoted(jd) + "\n";
     }
   }
-  std::string plan = plan_text(units, planned, tables) + merge_plan_line(merges);
+  std::string plan = plan_text(units, planned, tables) + merge_plan_line(merges) + combination_plan_lines(o.combine);
   for (const ExternalRecognizer& r : recognizers) plan += recognizer_line(r) + "\n";
   if (const std::string e = put_file(dir + "/" + kPlanFile, plan); !e.empty()) {
     err << "gesturetool evaluate: " << e << "\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "evalrecognizer.h"
+#include "evalcombine.h"
 
 namespace gesture {
 
@@ -32,6 +33,7 @@ struct EvaluateOptions {
   long long seed = -1;         // --seed S (-1: not given, 1)
   std::string resume;          // --resume DIR: the jobs that did not finish, then collect
   std::vector<eval::ExternalRecognizer> recognizers;  // --recognizer NAME="COMMAND ARGS", rows after the programs
+  std::vector<eval::Combination> combine;  // --combine RULE[:P1+P2+...], each a row of its own
 };
 
 // The programs whose training is quick, evaluated when none are named.
