@@ -13,6 +13,7 @@
 
 #include "datafile.h"
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 #include "synth.h"
 
@@ -21,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// Codes 48 and 49, three samples each; `changed` draws code 49's third sample otherwise.
-void six_samples(const std::string& path, bool changed = false) {
-  FixtureWriter()
-      .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
-      .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4),
-                      changed ? line_gesture(0, 0, 3, 3, 4) : line_gesture(0, 0, 1, 3, 4)})
-      .save(path);
-}
 
 // A line of an answers log whose first guess is g1 with weight 100 (a code 0 with weight 0 for
 // "no guess"); the test file named `T`.
@@ -52,10 +44,10 @@ std::string log_of(std::vector<int> guesses) {
 class Planned : public testing::Test {
  protected:
   void SetUp() override {
-    six_samples(d.file("t.dat"));
+    save_six_samples(d.file("t.dat"));
     fs::create_directories(d.file("new"));
-    six_samples(d.file("new/t.dat"), true);
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_six_samples(d.file("new/t.dat"), true);
+    save_one_training_sample(d.file("train.dat"));
   }
   ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL, d.path(), args); }
   void plan(const std::string& test, const std::string& out, const std::string& programs) {

@@ -12,6 +12,7 @@
 #include "answersanalysis.h"
 #include "datafile.h"
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 #include "synth.h"
 
@@ -41,11 +42,8 @@ const std::string kC =
 class EvaluateAnswers : public testing::Test {
  protected:
   void SetUp() override {
-    FixtureWriter()
-        .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
-        .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 3, 4)})
-        .save(d.file("t.dat"));
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_six_samples(d.file("t.dat"));
+    save_one_training_sample(d.file("train.dat"));
   }
   ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL, d.path(), args); }
   ProgramRun plan(const std::vector<std::string>& more, const std::string& programs = "a,b,c") {

@@ -11,6 +11,7 @@
 
 #include "datafile.h"
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 #include "synth.h"
 
@@ -29,7 +30,7 @@ class EvaluateMerge : public testing::Test {
         .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4)})
         .record_of(79, {line_gesture(0, 0, 2, 1, 3), line_gesture(0, 0, 1, 3, 4)})
         .save(d.file("t.dat"));
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_one_training_sample(d.file("train.dat"));
   }
   ProgramRun run(const std::vector<std::string>& args) { return run_program(GESTURETOOL, d.path(), args); }
   std::string log() const {

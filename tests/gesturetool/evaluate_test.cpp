@@ -20,6 +20,7 @@
 #include "answers_log.h"
 #include "datafile.h"
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 #include "synth.h"
 
@@ -466,11 +467,8 @@ TEST_F(Evaluate, ReportSheetsAreBoundedForLongAndManyStrokes) {
 class EvaluateCollect : public testing::Test {
  protected:
   void SetUp() override {
-    FixtureWriter()
-        .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
-        .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 3, 4)})
-        .save(d.file("t.dat"));
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_six_samples(d.file("t.dat"));
+    save_one_training_sample(d.file("train.dat"));
     const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
     ASSERT_EQ(p.status, 0) << p.err;
   }

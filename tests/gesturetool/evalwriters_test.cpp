@@ -13,6 +13,7 @@
 
 #include "answers_log.h"
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 
 namespace gesture {
@@ -54,7 +55,7 @@ class EvaluateWriters : public testing::Test {
         .record_of(49, five)
         .record_of('x', {line_gesture(0, 0, 1, 1, 5), line_gesture(0, 0, 2, 1, 5)})
         .save(d.file("t.dat"));
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_one_training_sample(d.file("train.dat"));
     std::string table = "code\tcolumn\twriter\tsource\n";
     for (const int code : {48, 49})
       for (int k = 1; k <= 5; ++k)

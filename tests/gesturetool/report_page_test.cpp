@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture_writer.h"
+#include "six_samples.h"
 #include "run_program.h"
 
 namespace gesture {
@@ -19,13 +20,10 @@ namespace {
 class ReportPage : public testing::Test {
  protected:
   void SetUp() override {
-    FixtureWriter()
-        .record_of(48, {line_gesture(0, 0, 1, 1, 3), line_gesture(0, 0, 1, 2, 3), line_gesture(0, 0, 2, 1, 3)})
-        .record_of(49, {line_gesture(0, 0, 0, 1, 4), line_gesture(0, 0, 1, 0, 4), line_gesture(0, 0, 1, 3, 4)})
-        .save(d.file("t.dat"));
+    save_six_samples(d.file("t.dat"));
     d.write("t.samples.tsv", "code\tcolumn\twriter\tsource\n48\t1\t" + kPlanted + "\ts\n48\t2\tw2\ts\n48\t3\tw3\ts\n" +
                                  "49\t1\tw1\ts\n49\t2\tw2\ts\n49\t3\tw3\ts\n");
-    FixtureWriter().record_of(48, {line_gesture(0, 0, 3, 1, 3)}).save(d.file("train.dat"));
+    save_one_training_sample(d.file("train.dat"));
     const ProgramRun p = run({"evaluate", "train.dat", "t.dat", "-o", "out", "--programs", "a,b", "--plan"});
     ASSERT_EQ(p.status, 0) << p.err;
   }
