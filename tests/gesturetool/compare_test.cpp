@@ -355,6 +355,37 @@ TEST_F(Table, EachFormatOfTwoResultsTables) {
   EXPECT_EQ(file_contents(d.file("t.tex")), cases[2].table);
 }
 
+// Over several evaluations the programs are ranked per evaluation (worked by hand: a and b swap
+// first and second place, c is third in both): mean ranks 1.5, 1.5 and 3; chi-square
+// 12·2/(3·4)·(1.5² + 1.5² + 3²) − 3·2·4 = 3, p = exp(−3/2) with 2 degrees of freedom, CD = 2.343 ·
+// sqrt(3·4/(6·2)). A program without a figure in every evaluation is left out of the ranks.
+TEST_F(Table, OverSeveralEvaluationsTheProgramsAreRankedByFriedman) {
+  const std::string head = "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,"
+                           "top3_sd,chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n";
+  auto row = [](const char* program, const char* top1) {
+    return std::string(program) + ",,10,1," + top1 + ",0.1,0.99,,,,,,1,1,1,1,1,1,s,\n";
+  };
+  fs::create_directories(d.file("p1"));
+  fs::create_directories(d.file("p2"));
+  d.write("p1/results.csv", head + row("a", "0.900000") + row("b", "0.800000") + row("c", "0.700000") +
+                                row("x", "0.990000"));
+  d.write("p2/results.csv", head + row("a", "0.800000") + row("b", "0.900000") + row("c", "0.700000"));
+  const ProgramRun r = run({"table", "p1", "p2", "-o", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "wrote t.csv, t.md, t.tex, t.cd.svg\n"
+            "Friedman over 2 evaluations of 3 programs: chi-square 3.000000, p 0.223130; mean ranks a 1.50, b 1.50, "
+            "c 3.00; Nemenyi critical difference 2.343000; programs without a figure in every evaluation left out\n");
+  const std::string svg = file_contents(d.file("t.cd.svg"));
+  EXPECT_TRUE(svg.starts_with("<svg")) << svg;
+  for (const char* name : {">a 1.50<", ">b 1.50<", ">c 3.00<"}) EXPECT_NE(svg.find(name), std::string::npos) << name;
+  EXPECT_EQ(svg.find(">x "), std::string::npos);
+  // One evaluation ranks nothing: the table alone, as before.
+  const ProgramRun one = run({"table", "p1", "-o", "u"});
+  EXPECT_EQ(one.out, "wrote u.csv, u.md, u.tex\n");
+  EXPECT_FALSE(fs::exists(d.file("u.cd.svg")));
+}
+
 // What pdflatex would refuse, in the table written: unbalanced braces, a special character left
 // bare, a row of another number of cells.
 TEST_F(Table, LatexOfAwkwardNamesParses) {

@@ -124,7 +124,8 @@ const Command kCommands[] = {
      run_compare},
     {"table", "table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]",
      "top-1 with its interval of each program (rows) on each evaluation (columns), printed in one\n"
-     "      format (default markdown), or with -o as BASE.csv, BASE.md and BASE.tex",
+     "      format (default markdown), or with -o as BASE.csv, BASE.md and BASE.tex; with -o over two or\n"
+     "      more evaluations also Friedman's test of the programs' ranks and BASE.cd.svg, its diagram",
      run_table},
     {"capture", gesture::kCaptureUsage, gesture::kCaptureHelp, gesture::capture_command},
 };

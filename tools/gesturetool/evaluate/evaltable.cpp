@@ -13,6 +13,7 @@
 #include "evalrun.h"
 #include "evaltables.h"
 #include "options.h"
+#include "writerstats.h"
 
 namespace gesture::eval {
 
@@ -148,6 +149,39 @@ std::string latex_table(const std::vector<DataSet>& sets, const std::vector<std:
 
 }  // namespace
 
+// Friedman's test over the evaluations as blocks, for the programs with a figure in every one:
+// the line to print and the critical-difference diagram. Both "" with fewer than two evaluations
+// or two such programs.
+struct Ranks {
+  std::string line, svg;
+};
+
+Ranks ranks_over_sets(const std::vector<DataSet>& sets, const std::vector<std::string>& programs) {
+  std::vector<std::string> ranked;
+  for (const std::string& p : programs)
+    if (std::all_of(sets.begin(), sets.end(), [&](const DataSet& d) {
+          const Figure* f = figure(d, p);
+          return f != nullptr && !f->top1.empty();
+        }))
+      ranked.push_back(p);
+  if (sets.size() < 2 || ranked.size() < 2) return {};
+  std::vector<std::vector<double>> scores;
+  for (const DataSet& d : sets) {
+    std::vector<double>& row = scores.emplace_back();
+    for (const std::string& p : ranked) row.push_back(std::strtod(figure(d, p)->top1.c_str(), nullptr));
+  }
+  const Friedman f = friedman_test(scores);
+  if (f.blocks == 0) return {};
+  std::string line = "Friedman over " + std::to_string(f.blocks) + " evaluations of " + std::to_string(f.programs) +
+                     " programs: chi-square " + fixed(f.chi_square, 6) + ", p " + fixed(f.p, 6) + "; mean ranks";
+  for (std::size_t k = 0; k < ranked.size(); ++k)
+    line += (k == 0 ? " " : ", ") + ranked[k] + " " + fixed(f.mean_ranks[k], 2);
+  line += "; Nemenyi critical difference " +
+          (std::isfinite(f.critical_difference) ? fixed(f.critical_difference, 6) : std::string("none (k above 10)"));
+  if (ranked.size() < programs.size()) line += "; programs without a figure in every evaluation left out";
+  return {line + "\n", cd_diagram_svg(ranked, f.mean_ranks, f.critical_difference)};
+}
+
 int table_command(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> dirs;
   std::string to, format = "markdown";
@@ -188,14 +222,18 @@ int table_command(std::span<const std::string_view> args, std::ostream& out, std
                                 : markdown_table(sets, programs));
     return 0;
   }
-  for (const auto& [suffix, text] : {std::pair{".csv", csv_table(sets, programs)},
-                                     {".md", markdown_table(sets, programs)},
-                                     {".tex", latex_table(sets, programs)}})
+  const Ranks ranks = ranks_over_sets(sets, programs);
+  std::vector<std::pair<std::string, std::string>> files = {
+      {".csv", csv_table(sets, programs)}, {".md", markdown_table(sets, programs)}, {".tex", latex_table(sets, programs)}};
+  if (!ranks.svg.empty()) files.emplace_back(".cd.svg", ranks.svg);
+  for (const auto& [suffix, text] : files)
     if (std::string e = put_own_file(to + suffix, text); !e.empty()) {
       err << "gesturetool table: " << e << "\n";
       return 2;
     }
-  out << "wrote " << to << ".csv, " << to << ".md, " << to << ".tex\n";
+  out << "wrote " << to << ".csv, " << to << ".md, " << to << ".tex" << (ranks.svg.empty() ? "" : ", " + to + ".cd.svg")
+      << "\n"
+      << ranks.line;
   return 0;
 }
 
