@@ -157,14 +157,14 @@ bool stdout_ok(std::string_view cmd) {
 }
 
 // The options of the commands main reads itself; the others' tables are beside their parsers.
-using gesture::OptionSpec;
-constexpr OptionSpec kSynthOptions[] = {
-    {"--writers", OptionSpec::kNumber, 1, 32767},
-    {"--seed", OptionSpec::kNumber, 0, UINT64_MAX},
-    {"--classes", OptionSpec::kText},
+using gesture::OptionRule;
+constexpr OptionRule kSynthOptions[] = {
+    {"--writers", OptionRule::kNumber, 1, 32767},
+    {"--seed", OptionRule::kNumber, 0, UINT64_MAX},
+    {"--classes", OptionRule::kText},
 };
-constexpr OptionSpec kDumpOptions[] = {{"--points"}};
-constexpr OptionSpec kReportOptions[] = {{"-o", OptionSpec::kText}};
+constexpr OptionRule kDumpOptions[] = {{"--points"}};
+constexpr OptionRule kReportOptions[] = {{"-o", OptionRule::kText}};
 
 int run_synth(const Args& args) {
   gesture::ParsedArgs parsed;

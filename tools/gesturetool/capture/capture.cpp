@@ -435,11 +435,11 @@ int usage(const std::string& what) {
 }  // namespace
 
 std::string parse_capture_args(const std::vector<std::string_view>& args, CaptureOptions& o) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--prompt", OptionSpec::kText},
-      {"--repeat", OptionSpec::kNumber, 1, 100},
-      {"--port", OptionSpec::kNumber, 0, 65535},
-      {"--listen", OptionSpec::kText},
+  static constexpr OptionRule kOptions[] = {
+      {"--prompt", OptionRule::kText},
+      {"--repeat", OptionRule::kNumber, 1, 100},
+      {"--port", OptionRule::kNumber, 0, 65535},
+      {"--listen", OptionRule::kText},
   };
   ParsedArgs parsed;
   if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;

@@ -11,7 +11,7 @@
 namespace gesture {
 
 // One option a command takes.
-struct OptionSpec {
+struct OptionRule {
   enum Kind : unsigned char {
     kFlag,    // no value
     kText,    // a value the command reads itself
@@ -42,7 +42,7 @@ struct ParsedArgs {
 // like. Returns "" or the one message of what is wrong, without the command's prefix:
 //   "unknown option 'X'", "X needs a value", "more than one X",
 //   "X: expected a whole number from LO to HI, got 'V'".
-std::string parse_options(std::span<const std::string_view> args, std::span<const OptionSpec> table,
+std::string parse_options(std::span<const std::string_view> args, std::span<const OptionRule> table,
                           ParsedArgs& parsed);
 
 }  // namespace gesture

@@ -623,20 +623,20 @@ bool parse_share(std::string_view v, long long& num, long long& den) {
 }  // namespace
 
 std::string parse_convert_args(std::span<const std::string_view> args, ConvertOptions& o) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--from", OptionSpec::kText},
-      {"-o", OptionSpec::kText, 0, 0, true},
-      {"--scale", OptionSpec::kText},
-      {"--split", OptionSpec::kText},
-      {"--test-share", OptionSpec::kText},
-      {"--classes", OptionSpec::kText, 0, 0, true},
-      {"--map", OptionSpec::kText, 0, 0, true},
-      {"--y", OptionSpec::kText},
-      {"--include", OptionSpec::kText, 0, 0, true},
-      {"--folds", OptionSpec::kNumber, 2, 1000},
-      {"--level", OptionSpec::kText, 0, 0, true},
-      {"--max-size-ratio", OptionSpec::kText},
-      {"--seed", OptionSpec::kNumber, 0, LLONG_MAX},
+  static constexpr OptionRule kOptions[] = {
+      {"--from", OptionRule::kText},
+      {"-o", OptionRule::kText, 0, 0, true},
+      {"--scale", OptionRule::kText},
+      {"--split", OptionRule::kText},
+      {"--test-share", OptionRule::kText},
+      {"--classes", OptionRule::kText, 0, 0, true},
+      {"--map", OptionRule::kText, 0, 0, true},
+      {"--y", OptionRule::kText},
+      {"--include", OptionRule::kText, 0, 0, true},
+      {"--folds", OptionRule::kNumber, 2, 1000},
+      {"--level", OptionRule::kText, 0, 0, true},
+      {"--max-size-ratio", OptionRule::kText},
+      {"--seed", OptionRule::kNumber, 0, LLONG_MAX},
       {"--fold-case"},
   };
   ParsedArgs parsed;

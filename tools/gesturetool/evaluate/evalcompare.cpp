@@ -349,7 +349,7 @@ int compare_command(std::span<const std::string_view> args, std::ostream& out, s
     err << "gesturetool compare: " << e << "\nusage: gesturetool compare OLD_DIR NEW_DIR [-o DIR]\n";
     return 2;
   };
-  static constexpr OptionSpec kOptions[] = {{"-o", OptionSpec::kText}};
+  static constexpr OptionRule kOptions[] = {{"-o", OptionRule::kText}};
   ParsedArgs parsed;
   if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return usage(e);
   dirs.assign(parsed.operands.begin(), parsed.operands.end());

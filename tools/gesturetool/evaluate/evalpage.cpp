@@ -155,7 +155,7 @@ Instance thinned(const Instance& in) {
   return out;
 }
 
-// The strokes as JSON arrays of x, y pairs, scaled (aspect kept) so that the longer side of the
+// The strokes as JSON arrays of x, y pairs, scaled (proportions kept) so that the longer side of the
 // box spans kGrid units from 0; a point that rounds onto the one before it is left out, and an
 // empty stroke stays an empty array.
 void append_strokes(std::string& s, const Instance& in) {

@@ -22,6 +22,7 @@
 #include "evalcheck.h"
 #include "evallearn.h"
 #include "evalrun.h"
+#include "evaltables.h"
 #include "textscan.h"
 
 namespace gesture {
@@ -40,12 +41,7 @@ std::string slurp(const std::string& path, bool& ok) {
 // Every file of an evaluation is made fresh: what someone planted at its name is replaced.
 std::string put_file(const std::string& path, std::string_view text) { return put_own_file(path, text); }
 
-std::string fixed(double v, int digits) {
-  if (!std::isfinite(v)) return "";
-  char b[64];
-  std::snprintf(b, sizeof b, "%.*f", digits, v);
-  return b;
-}
+using eval::fixed;
 
 std::string result_text(const RunResult& r) {
   return "status " + std::to_string(r.status) + "\nwall_s " + fixed(r.wall, 3) + "\npeak_rss_kb " +

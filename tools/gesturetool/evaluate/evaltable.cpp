@@ -190,7 +190,7 @@ int table_command(std::span<const std::string_view> args, std::ostream& out, std
         << "\nusage: gesturetool table DIR1 DIR2 ... [--format csv|markdown|latex] [-o BASE]\n";
     return 2;
   };
-  static constexpr OptionSpec kOptions[] = {{"-o", OptionSpec::kText}, {"--format", OptionSpec::kText}};
+  static constexpr OptionRule kOptions[] = {{"-o", OptionRule::kText}, {"--format", OptionRule::kText}};
   ParsedArgs parsed;
   if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return usage(e);
   dirs.assign(parsed.operands.begin(), parsed.operands.end());

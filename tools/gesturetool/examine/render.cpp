@@ -137,10 +137,10 @@ bool parse_column(std::string_view t, int& v) {
 }  // namespace
 
 std::string parse_render_args(std::span<const std::string_view> args, RenderOptions& o) {
-  static constexpr OptionSpec kOptions[] = {
-      {"-o", OptionSpec::kText},
-      {"--code", OptionSpec::kText},
-      {"--columns", OptionSpec::kText},
+  static constexpr OptionRule kOptions[] = {
+      {"-o", OptionRule::kText},
+      {"--code", OptionRule::kText},
+      {"--columns", OptionRule::kText},
   };
   ParsedArgs parsed;
   if (std::string e = parse_options(args, kOptions, parsed); !e.empty()) return e;
