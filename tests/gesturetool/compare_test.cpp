@@ -386,6 +386,22 @@ TEST_F(Table, OverSeveralEvaluationsTheProgramsAreRankedByFriedman) {
   EXPECT_FALSE(fs::exists(d.file("u.cd.svg")));
 }
 
+// A program's name from a results table reaches the terminal with its control bytes shown.
+TEST_F(Table, RankedNamesReachTheTerminalEscaped) {
+  const std::string head = "program,fold,samples,credit,top1,top1_low,top1_high,top1_sd,top3,top3_low,top3_high,"
+                           "top3_sd,chars_per_sec,train_s,test_s,wall_s,peak_rss_kb,status,score,error\n";
+  const std::string rows = "a,,10,1,0.900000,0.1,0.99,,,,,,1,1,1,1,1,1,s,\n"
+                           "e\x1b[2J,,10,1,0.800000,0.1,0.99,,,,,,1,1,1,1,1,1,s,\n";
+  fs::create_directories(d.file("q1"));
+  fs::create_directories(d.file("q2"));
+  d.write("q1/results.csv", head + rows);
+  d.write("q2/results.csv", head + rows);
+  const ProgramRun r = run({"table", "q1", "q2", "-o", "t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("e\\x1b[2J 2.00"), std::string::npos) << r.out;
+}
+
 // What pdflatex would refuse, in the table written: unbalanced braces, a special character left
 // bare, a row of another number of cells.
 TEST_F(Table, LatexOfAwkwardNamesParses) {

@@ -383,7 +383,7 @@ int compare_command(std::span<const std::string_view> args, std::ostream& out, s
       if (std::string e = put_own_file(to + "/" + name, *text); !e.empty()) return fail(e);
   }
   out << files.text;
-  if (!to.empty()) out << "wrote " << to << "/changes.csv, compare.csv, compare.html\n";
+  if (!to.empty()) out << "wrote " << shown_path(to) << "/changes.csv, compare.csv, compare.html\n";
   return 0;
 }
 

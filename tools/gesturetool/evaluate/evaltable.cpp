@@ -175,7 +175,7 @@ Ranks ranks_over_sets(const std::vector<DataSet>& sets, const std::vector<std::s
   std::string line = "Friedman over " + std::to_string(f.blocks) + " evaluations of " + std::to_string(f.programs) +
                      " programs: chi-square " + fixed(f.chi_square, 6) + ", p " + fixed(f.p, 6) + "; mean ranks";
   for (std::size_t k = 0; k < ranked.size(); ++k)
-    line += (k == 0 ? " " : ", ") + ranked[k] + " " + fixed(f.mean_ranks[k], 2);
+    line += (k == 0 ? " " : ", ") + shown_path(ranked[k]) + " " + fixed(f.mean_ranks[k], 2);
   line += "; Nemenyi critical difference " +
           (std::isfinite(f.critical_difference) ? fixed(f.critical_difference, 6) : std::string("none (k above 10)"));
   if (ranked.size() < programs.size()) line += "; programs without a figure in every evaluation left out";
@@ -231,7 +231,8 @@ int table_command(std::span<const std::string_view> args, std::ostream& out, std
       err << "gesturetool table: " << e << "\n";
       return 2;
     }
-  out << "wrote " << to << ".csv, " << to << ".md, " << to << ".tex" << (ranks.svg.empty() ? "" : ", " + to + ".cd.svg")
+  const std::string base = shown_path(to);
+  out << "wrote " << base << ".csv, " << base << ".md, " << base << ".tex" << (ranks.svg.empty() ? "" : ", " + base + ".cd.svg")
       << "\n"
       << ranks.line;
   return 0;
